@@ -1,0 +1,45 @@
+# Entry points named in the README. Everything installs its own dependencies.
+JOBS        ?= 2
+BUILD       ?= build
+FUZZ_SECONDS ?= 20
+
+.PHONY: all deps build play test test-plain test-asan test-tsan test-fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j$(JOBS)
+
+# Builds the player and plays the built-in demo movie.
+play: build
+	$(BUILD)/kwint play $(BUILD)/demo.kwi
+
+# Every test: the plain build, the sanitizer builds, and a short run of every fuzz target.
+test: test-plain test-asan test-tsan test-fuzz
+	@echo "make test: all passed"
+
+test-plain: build
+	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure
+
+test-asan: deps
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DKWINT_SANITIZE=ON >/dev/null
+	cmake --build $(BUILD)-asan -j$(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(BUILD)-asan -j$(JOBS) --output-on-failure
+
+test-tsan: deps
+	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWINT_TSAN=ON >/dev/null
+	cmake --build $(BUILD)-tsan -j$(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)-tsan -j$(JOBS) --output-on-failure
+
+test-fuzz: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWINT_FUZZ=ON >/dev/null
+	cmake --build $(BUILD)-fuzz -j$(JOBS)
+	scripts/run-fuzz $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

@@ -1,0 +1,9 @@
+# The kwint command: every tools/*.cpp file, linked with every module library.
+# Each subcommand registers itself (tools/kwint_cli.h).
+if(NOT KWINT_FUZZ AND NOT KWINT_TSAN)
+  file(GLOB KWINT_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cpp)
+  get_property(kwint_libs GLOBAL PROPERTY KWINT_LIBS)
+  add_executable(kwint ${KWINT_TOOL_SOURCES})
+  # Module libraries may refer to one another in any order.
+  target_link_libraries(kwint PRIVATE -Wl,--start-group ${kwint_libs} -Wl,--end-group Threads::Threads)
+endif()
