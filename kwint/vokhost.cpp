@@ -96,3 +96,6 @@ int16_t vokgra_blit_rect_raw(void *, uint8_t *pixels, int16_t x, int16_t y, int1
     blitSourcePitch = destinationPitch;
     return 0;
 }
+
+#include "kwint/anmglobals.h"
+tAnimatorGlobals vokanm_globals = {};
