@@ -1,0 +1,192 @@
+// Shared parts of the block decoders: vector table, run-length, blending
+// table, low-key and the object clip.
+#include "kwint/a_block.h"
+
+#include <cstring>
+
+const int16_t vokfob_blk_dpix_table[255][2] = {
+    {0, 0}, {-1, -43}, {6, -43}, {-9, -42}, {13, -41}, {-16, -40}, {19, -39}, {-23, -36},
+    {26, -34}, {-2, -33}, {4, -33}, {-29, -32}, {-9, -32}, {11, -31}, {-16, -29}, {32, -29},
+    {18, -28}, {-34, -26}, {-22, -25}, {-1, -25}, {3, -25}, {-7, -24}, {8, -24}, {24, -23},
+    {36, -23}, {-12, -22}, {13, -21}, {-38, -20}, {0, -20}, {-27, -19}, {-4, -19}, {4, -19},
+    {-17, -18}, {-8, -17}, {8, -17}, {18, -17}, {28, -17}, {39, -17}, {-12, -15}, {12, -15},
+    {-21, -14}, {-1, -14}, {1, -14}, {-41, -13}, {-5, -13}, {5, -13}, {21, -13}, {-31, -12},
+    {-15, -11}, {-8, -11}, {8, -11}, {15, -11}, {-2, -10}, {1, -10}, {31, -10}, {-23, -9},
+    {-11, -9}, {-5, -9}, {4, -9}, {11, -9}, {42, -9}, {6, -8}, {24, -8}, {-18, -7},
+    {-7, -7}, {-3, -7}, {-1, -7}, {2, -7}, {18, -7}, {-43, -6}, {-13, -6}, {-4, -6},
+    {4, -6}, {8, -6}, {-33, -5}, {-9, -5}, {-2, -5}, {0, -5}, {2, -5}, {5, -5},
+    {13, -5}, {-25, -4}, {-6, -4}, {-3, -4}, {3, -4}, {9, -4}, {-19, -3}, {-7, -3},
+    {-4, -3}, {-2, -3}, {-1, -3}, {0, -3}, {1, -3}, {2, -3}, {4, -3}, {6, -3},
+    {33, -3}, {-14, -2}, {-10, -2}, {-5, -2}, {-3, -2}, {-2, -2}, {-1, -2}, {0, -2},
+    {1, -2}, {2, -2}, {3, -2}, {5, -2}, {7, -2}, {14, -2}, {19, -2}, {25, -2},
+    {43, -2}, {-7, -1}, {-3, -1}, {-2, -1}, {-1, -1}, {0, -1}, {1, -1}, {2, -1},
+    {3, -1}, {10, -1}, {-5, 0}, {-3, 0}, {-2, 0}, {-1, 0}, {1, 0}, {2, 0},
+    {3, 0}, {5, 0}, {7, 0}, {-10, 1}, {-7, 1}, {-3, 1}, {-2, 1}, {-1, 1},
+    {0, 1}, {1, 1}, {2, 1}, {3, 1}, {-43, 2}, {-25, 2}, {-19, 2}, {-14, 2},
+    {-5, 2}, {-3, 2}, {-2, 2}, {-1, 2}, {0, 2}, {1, 2}, {2, 2}, {3, 2},
+    {5, 2}, {7, 2}, {10, 2}, {14, 2}, {-33, 3}, {-6, 3}, {-4, 3}, {-2, 3},
+    {-1, 3}, {0, 3}, {1, 3}, {2, 3}, {4, 3}, {19, 3}, {-9, 4}, {-3, 4},
+    {3, 4}, {7, 4}, {25, 4}, {-13, 5}, {-5, 5}, {-2, 5}, {0, 5}, {2, 5},
+    {5, 5}, {9, 5}, {33, 5}, {-8, 6}, {-4, 6}, {4, 6}, {13, 6}, {43, 6},
+    {-18, 7}, {-2, 7}, {0, 7}, {2, 7}, {7, 7}, {18, 7}, {-24, 8}, {-6, 8},
+    {-42, 9}, {-11, 9}, {-4, 9}, {5, 9}, {11, 9}, {23, 9}, {-31, 10}, {-1, 10},
+    {2, 10}, {-15, 11}, {-8, 11}, {8, 11}, {15, 11}, {31, 12}, {-21, 13}, {-5, 13},
+    {5, 13}, {41, 13}, {-1, 14}, {1, 14}, {21, 14}, {-12, 15}, {12, 15}, {-39, 17},
+    {-28, 17}, {-18, 17}, {-8, 17}, {8, 17}, {17, 18}, {-4, 19}, {0, 19}, {4, 19},
+    {27, 19}, {38, 20}, {-13, 21}, {12, 22}, {-36, 23}, {-24, 23}, {-8, 24}, {7, 24},
+    {-3, 25}, {1, 25}, {22, 25}, {34, 26}, {-18, 28}, {-32, 29}, {16, 29}, {-11, 31},
+    {9, 32}, {29, 32}, {-4, 33}, {2, 33}, {-26, 34}, {23, 36}, {-19, 39}, {16, 40},
+    {-13, 41}, {9, 42}, {-6, 43}, {1, 43},
+    {0, 0}, {0, 0}, {0, 0},
+};
+
+// Exact-length moves in whole words: overlapping 8- or 4-byte moves cover the
+// tail, so nothing outside [0, n) is read or written.
+static inline void copyExact(uint8_t *d, const uint8_t *s, int32_t n) {
+    if (n >= 8) {
+        uint64_t w;
+        for (int32_t k = 0; k + 8 <= n; k += 8) {
+            memcpy(&w, s + k, 8);
+            memcpy(d + k, &w, 8);
+        }
+        memcpy(&w, s + n - 8, 8);
+        memcpy(d + n - 8, &w, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        memcpy(&a, s, 4);
+        memcpy(&b, s + n - 4, 4);
+        memcpy(d, &a, 4);
+        memcpy(d + n - 4, &b, 4);
+    } else if (n > 0) {
+        d[0] = s[0];
+        d[n / 2] = s[n / 2];
+        d[n - 1] = s[n - 1];
+    }
+}
+
+static inline void fillExact(uint8_t *d, uint8_t v, int32_t n) {
+    if (n >= 8) {
+        uint64_t w = 0x0101010101010101ull * v;
+        for (int32_t k = 0; k + 8 <= n; k += 8) memcpy(d + k, &w, 8);
+        memcpy(d + n - 8, &w, 8);
+    } else if (n >= 4) {
+        uint32_t w = 0x01010101u * v;
+        memcpy(d, &w, 4);
+        memcpy(d + n - 4, &w, 4);
+    } else if (n > 0) {
+        d[0] = v;
+        d[n / 2] = v;
+        d[n - 1] = v;
+    }
+}
+
+int32_t vokasm_rle_decompress(uint8_t *dst, int32_t dstSize, const uint8_t *src, int32_t srcSize) {
+    if (!dst || !src || dstSize <= 0 || srcSize <= 0) return 0;
+    int32_t out = 0;
+    int32_t in = 0;
+    while (out < dstSize && in < srcSize) {
+        uint8_t b = src[in++];
+        int32_t count = (b >> 1) + 1;
+        if (count > dstSize - out) count = dstSize - out;
+        if (b & 1) {
+            if (in >= srcSize) break;
+            fillExact(dst + out, src[in++], count);
+        } else {
+            if (count > srcSize - in) count = srcSize - in;
+            copyExact(dst + out, src + in, count);
+            in += count;
+        }
+        out += count;
+    }
+    return out;
+}
+
+void vokasm_smooth_table_load(uint8_t table[65536], const uint8_t *packed) {
+    for (int a = 0; a < 256; a++) {
+        for (int b = a; b < 256; b++) {
+            uint8_t v = *packed++;
+            table[a * 256 + b] = v;
+            table[b * 256 + a] = v;
+        }
+    }
+}
+
+int32_t vokasm_lowkey_decompress(uint8_t *dst, int32_t pitch, int32_t width, int32_t height,
+                                 const uint8_t *src, int32_t srcSize, const uint8_t *table) {
+    width &= ~1;
+    height &= ~1;
+    if (!dst || width <= 0 || height <= 0) return 0;
+    if (!src || srcSize < 0) srcSize = 0;
+    const int32_t half = width / 2;
+    int32_t in = 0;
+    for (int32_t r = 0; r < height / 2; r++) {
+        uint8_t *row = dst + (2 * r + 1) * pitch;
+        if (srcSize - in >= half) {
+            const uint8_t *s = src + in;
+            uint8_t prev = s[0];
+            row[0] = prev;
+            row[1] = prev;
+            for (int32_t k = 1; k < half; k++) {
+                uint8_t cur = s[k];
+                row[2 * k] = table[prev * 256 + cur];
+                row[2 * k + 1] = cur;
+                prev = cur;
+            }
+            in += half;
+        } else {
+            // The data ended inside this row: missing pixels count as 0.
+            auto at = [&](int32_t k) -> uint8_t { return in + k < srcSize ? src[in + k] : 0; };
+            uint8_t prev = at(0);
+            row[0] = prev;
+            row[1] = prev;
+            for (int32_t k = 1; k < half; k++) {
+                uint8_t cur = at(k);
+                row[2 * k] = table[prev * 256 + cur];
+                row[2 * k + 1] = cur;
+                prev = cur;
+            }
+            in = srcSize;
+        }
+    }
+    memcpy(dst, dst + pitch, size_t(width));
+    for (int32_t y = 2; y < height; y += 2) {
+        const uint8_t *above = dst + (y - 1) * pitch;
+        const uint8_t *below = dst + (y + 1) * pitch;
+        uint8_t *row = dst + y * pitch;
+        for (int32_t c = 0; c < width; c++) row[c] = table[above[c] * 256 + below[c]];
+    }
+    return in;
+}
+
+bool vokfob_clip_object(int32_t x, int32_t y, int32_t width, int32_t height, const tDisplayRect *rect,
+                        int32_t bitmapWidth, int32_t bitmapHeight, tBlockClip *out) {
+    int32_t rx = 0, ry = 0, rw = bitmapWidth, rh = bitmapHeight;
+    if (rect) {
+        rx = rect->x;
+        ry = rect->y;
+        rw = rect->width;
+        rh = rect->height;
+    }
+    int32_t sx = 0, sy = 0;
+    if (x < rx) {
+        sx = rx - x;
+        width -= sx;
+        x = rx;
+    }
+    if (x + width > rx + rw) width = rx + rw - x;
+    if (y < ry) {
+        sy = ry - y;
+        height -= sy;
+        y = ry;
+    }
+    if (y + height > ry + rh) height = ry + rh - y;
+    if (width < 0) width = 0;
+    if (height < 0) height = 0;
+    out->x = int16_t(x);
+    out->y = int16_t(y);
+    out->srcX = int16_t(sx);
+    out->srcY = int16_t(sy);
+    out->width = int16_t(width);
+    out->height = int16_t(height);
+    return width > 0 && height > 0;
+}
