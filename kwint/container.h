@@ -1,0 +1,152 @@
+// The Kwint movie container: chunk tags, the header, picture-object and
+// frame-lookup records, the walker over a frame's sub-chunks, and a top-level
+// reader of a movie held in a file (at any byte offset) or in memory.
+//
+// A chunk is a four-character tag, a big-endian 32-bit payload size and the
+// payload. Fields inside payloads are little-endian. Every reader here checks
+// each size against the bytes that are left and never reads outside the data.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "kwint/byteorder.h"
+
+// Tags, compared as big-endian numbers of their four characters.
+constexpr uint32_t KW_TAG_ANIM = kwTag("ANIM");
+constexpr uint32_t KW_TAG_AHDR = kwTag("AHDR");
+constexpr uint32_t KW_TAG_FRME = kwTag("FRME");
+constexpr uint32_t KW_TAG_FOBJ = kwTag("FOBJ");
+constexpr uint32_t KW_TAG_IACT = kwTag("IACT");
+constexpr uint32_t KW_TAG_NPAL = kwTag("NPAL");
+constexpr uint32_t KW_TAG_XPAL = kwTag("XPAL");
+constexpr uint32_t KW_TAG_STOR = kwTag("STOR");
+constexpr uint32_t KW_TAG_FTCH = kwTag("FTCH");
+constexpr uint32_t KW_TAG_SKIP = kwTag("SKIP");
+constexpr uint32_t KW_TAG_GOST = kwTag("GOST");
+constexpr uint32_t KW_TAG_VMSK = kwTag("VMSK");
+constexpr uint32_t KW_TAG_TEXT = kwTag("TEXT");
+constexpr uint32_t KW_TAG_TRES = kwTag("TRES");
+constexpr uint32_t KW_TAG_LOAD = kwTag("LOAD");
+constexpr uint32_t KW_TAG_PSAD = kwTag("PSAD");
+constexpr uint32_t KW_TAG_SAUD = kwTag("SAUD");
+constexpr uint32_t KW_TAG_FLUP = kwTag("FLUP");
+
+constexpr uint32_t KW_CHUNK_HEADER_SIZE = 8;
+constexpr uint32_t KW_AHDR_SIZE_V1 = 774;
+constexpr uint32_t KW_AHDR_SIZE_V2 = 794;
+constexpr uint32_t KW_FOBJ_HEADER_SIZE = 14;
+constexpr uint32_t KW_PALETTE_SIZE = 768;
+// The player's own movie starts this far into its executable.
+constexpr uint32_t KW_EMBEDDED_MOVIE_OFFSET = 0x100000;
+
+// The four tag characters, printable, NUL-terminated (non-printable bytes as '?').
+struct tKwTagText { char s[5]; };
+tKwTagText kwTagText(uint32_t tag);
+
+// Each of the four characters lies in '0'..'Z' (0x30..0x5A).
+bool kwTagIsLegal(uint32_t tag);
+
+// ---- Frame sub-chunks ----
+
+struct tKwSubChunk {
+    uint32_t tag;
+    const uint8_t *payload;
+    uint32_t size;
+    uint32_t offset;  // of the sub-chunk header from the frame payload start
+};
+
+// Walks a FRME payload. *pos starts at 0. Applies the odd-position zero pad skip
+// and the "4 or fewer bytes left" tail rule. Returns 1 with the next sub-chunk
+// (and advances *pos past it, without its pad), 0 at the end of the frame, -1
+// when the sub-chunk header or payload runs past the frame (out->offset and
+// out->tag are then filled, *pos is left on it). The tag is not judged here:
+// callers end the frame on a tag that fails kwTagIsLegal, and check it first
+// on -1 too, so that a bad tag is reported as such whatever its size field says.
+// A zero pad byte that leaves 4 or fewer bytes behind it ends the frame (0).
+int kwFrameNextChunk(const uint8_t *frame, uint32_t frameSize, uint32_t *pos, tKwSubChunk *out);
+
+// ---- Records ----
+
+// The AHDR payload.
+struct tKwHeader {
+    uint16_t version;
+    uint16_t frameCount;
+    uint8_t palette[KW_PALETTE_SIZE];
+    uint16_t frameRate;  // only written when hasFrameRate
+    bool hasFrameRate;   // version low byte > 1
+};
+// Reads an AHDR payload field by field. A header without a frame rate leaves
+// out->frameRate as it was. Returns false when the payload is too short for the
+// fields its version calls for (774 bytes, or 776 with the frame rate).
+bool kwParseHeader(const uint8_t *payload, uint32_t size, tKwHeader *out);
+
+// The 14-byte FOBJ object header and the codec data after it.
+struct tKwObject {
+    uint16_t codec;
+    int16_t x, y;
+    uint16_t width, height;
+    const uint8_t *data;  // codec data
+    uint32_t dataSize;
+};
+bool kwParseObject(const uint8_t *payload, uint32_t size, tKwObject *out);
+
+// A frame-lookup record: an optional "FLUP" chunk header, 2 unread bytes, a
+// copy of the AHDR payload (774 or 794 bytes by its version), then one
+// little-endian 32-bit file offset per frame (of that frame's chunk header).
+struct tKwFrameLookup {
+    tKwHeader header;
+    const uint8_t *headerCopy;  // the AHDR copy inside the record
+    uint32_t headerSize;        // 774 or 794
+    const uint8_t *entries;     // the offset table
+    uint32_t numEntries;        // whole entries present in the record
+};
+// size: the bytes available at rec. With a "FLUP" header, its size field also
+// bounds the record. False when the record is too short for its header copy.
+bool kwParseFrameLookup(const uint8_t *rec, uint32_t size, tKwFrameLookup *out);
+// File offset of frame i's chunk header; false when i has no entry.
+bool kwFrameLookupOffset(const tKwFrameLookup *lookup, uint32_t i, uint32_t *offset);
+
+// ---- Top-level reader ----
+
+enum {
+    KW_READ_CHUNK = 1,      // a chunk was read
+    KW_READ_END = 0,        // the data ended exactly after the previous chunk
+    KW_READ_DAMAGED = -1,   // the movie is damaged; error holds the message
+    KW_READ_NO_FILE = -2,   // the file cannot be opened or read
+};
+
+struct tKwMovieReader {
+    FILE *file;              // file source, or null
+    const uint8_t *mem;      // memory source (when file is null)
+    uint64_t dataSize;       // bytes of the file or memory
+    uint64_t animOffset;     // where the "ANIM" chunk header is
+    uint32_t animSize;       // its size field (not used for reading)
+    uint64_t pos;            // absolute offset of the next top-level chunk header
+    uint32_t numFrames;      // "F" chunks read so far
+    uint32_t numHeaders;     // "A" chunks read so far
+    bool failed;             // a damaged chunk was met; reading stops there
+    char error[256];         // the first problem, naming its byte offset
+};
+
+// A top-level chunk. offset is absolute (in the file or memory).
+struct tKwTopChunk {
+    uint32_t tag;
+    uint32_t size;
+    uint64_t offset;
+    char kind;  // 'A' header, 'F' frame
+};
+
+// Opens a movie whose "ANIM" chunk header is at the given byte offset. Returns
+// KW_READ_CHUNK (1) on success, KW_READ_NO_FILE when the file cannot be opened,
+// KW_READ_DAMAGED when the offset lies outside the data or the "ANIM" header
+// is missing or truncated. Reading starts 8 bytes after the offset.
+int kwMovieOpenFile(tKwMovieReader *r, const char *path, uint64_t offset);
+int kwMovieOpenMemory(tKwMovieReader *r, const uint8_t *data, uint64_t size, uint64_t offset);
+// Reads the next top-level chunk: exactly 8 + size bytes, no pad skip. The
+// payload goes into the vector (resized to the size). A tag whose first
+// character is neither 'A' nor 'F', a chunk header cut short, or a payload
+// running past the end of the data gives KW_READ_DAMAGED with the message; the
+// reader then stays failed.
+int kwMovieNext(tKwMovieReader *r, tKwTopChunk *chunk, std::vector<uint8_t> &payload);
+void kwMovieClose(tKwMovieReader *r);

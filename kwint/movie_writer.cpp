@@ -1,0 +1,92 @@
+// Kwint movie writer.
+#include "kwint/movie_writer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kwint/byteorder.h"
+
+void kwWriteChunk(std::vector<uint8_t> &out, const char *tag, const void *payload, size_t size,
+                  bool pad) {
+    uint8_t header[8];
+    memcpy(header, tag, 4);
+    wrBE32(header + 4, uint32_t(size));
+    out.insert(out.end(), header, header + 8);
+    if (size) {
+        const uint8_t *p = static_cast<const uint8_t *>(payload);
+        out.insert(out.end(), p, p + size);
+    }
+    if ((size & 1) && pad) out.push_back(0);
+}
+
+void kwWriteChunk(std::vector<uint8_t> &out, const char *tag, const std::vector<uint8_t> &payload,
+                  bool pad) {
+    kwWriteChunk(out, tag, payload.data(), payload.size(), pad);
+}
+
+std::vector<uint8_t> kwMakeHeader(int version, uint16_t frameCount, const uint8_t palette[768],
+                                  uint16_t frameRate) {
+    const bool hasRate = (version & 0xFF) > 1;
+    std::vector<uint8_t> h(hasRate ? 794 : 774, 0);
+    wrLE16(&h[0], uint16_t(version));
+    wrLE16(&h[2], frameCount);
+    if (palette) memcpy(&h[6], palette, 768);
+    if (hasRate) {
+        wrLE16(&h[774], frameRate);
+        // Trailing fields no reader uses: a 16-bit 0, a 32-bit 0, the sound
+        // rate, eight zero bytes.
+        wrLE32(&h[782], 22050);
+    }
+    return h;
+}
+
+std::vector<uint8_t> kwMakeObject(uint16_t codec, int16_t x, int16_t y, uint16_t width,
+                                  uint16_t height, const std::vector<uint8_t> &codecData) {
+    std::vector<uint8_t> o(14, 0);
+    wrLE16(&o[0], codec);
+    wrLE16(&o[2], uint16_t(x));
+    wrLE16(&o[4], uint16_t(y));
+    wrLE16(&o[6], width);
+    wrLE16(&o[8], height);
+    o.insert(o.end(), codecData.begin(), codecData.end());
+    return o;
+}
+
+// A top-level chunk with its payload made even inside the size.
+static void writeTopLevel(std::vector<uint8_t> &out, const char *tag,
+                          const std::vector<uint8_t> &payload) {
+    size_t size = payload.size();
+    size_t even = size + (size & 1);
+    uint8_t header[8];
+    memcpy(header, tag, 4);
+    wrBE32(header + 4, uint32_t(even));
+    out.insert(out.end(), header, header + 8);
+    out.insert(out.end(), payload.begin(), payload.end());
+    if (even != size) out.push_back(0);
+}
+
+std::vector<uint8_t> kwMakeMovie(const std::vector<uint8_t> &headerPayload,
+                                 const std::vector<std::vector<uint8_t>> &framePayloads) {
+    std::vector<uint8_t> body;
+    writeTopLevel(body, "AHDR", headerPayload);
+    for (const auto &f : framePayloads) writeTopLevel(body, "FRME", f);
+    std::vector<uint8_t> out;
+    out.reserve(body.size() + 8);
+    kwWriteChunk(out, "ANIM", body, false);
+    return out;
+}
+
+bool kwWriteFile(const char *path, const std::vector<uint8_t> &bytes, size_t leadingZeros) {
+    FILE *f = fopen(path, "wb");
+    if (!f) return false;
+    bool ok = true;
+    static const uint8_t zeros[4096] = {};
+    while (ok && leadingZeros) {
+        size_t n = leadingZeros < sizeof zeros ? leadingZeros : sizeof zeros;
+        ok = fwrite(zeros, 1, n, f) == n;
+        leadingZeros -= n;
+    }
+    if (ok && !bytes.empty()) ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (fclose(f) != 0) ok = false;
+    return ok;
+}
