@@ -1,0 +1,448 @@
+// kwint info: describes a movie: its header, frames, sub-chunk kinds, picture
+// codecs and methods, palette commands and the sound its IACT payloads carry.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "kwint/container.h"
+#include "tools/kwint_cli.h"
+
+namespace {
+
+// Sound stream constants: each block decodes to 1024 stereo 16-bit frames.
+constexpr uint32_t kSoundRate = 22050;
+constexpr uint32_t kBlockFrames = 1024;
+constexpr uint32_t kBlockBytes = kBlockFrames * 4;
+constexpr uint32_t kBlockBufferSize = 4096;  // the player gathers a block in this many bytes
+constexpr uint32_t kMinBlockLength = 1 + 2048;  // shifts byte and 2048 one-byte codes
+constexpr uint32_t kIactBodyOffset = 18;
+constexpr uint16_t kIactCode = 8;
+
+struct KindStats {
+    uint64_t count = 0;
+    uint64_t bytes = 0;
+};
+
+struct CodecStats {
+    uint64_t objects = 0;
+    uint64_t bytes = 0;
+    std::map<std::tuple<int, int, int, int>, uint64_t> placements;  // (w, h, x, y)
+    std::map<int, uint64_t> methods;                                // -1: data too short
+};
+
+// The block framing of the sound byte stream, followed across payloads.
+struct SoundScan {
+    uint64_t payloads = 0;      // IACT payloads in all
+    uint64_t soundPayloads = 0; // code 8, kind 0
+    uint64_t transitions = 0;   // code 8, kind 1..5
+    uint64_t ignored = 0;       // another code or kind
+    uint64_t shortPayloads = 0; // fewer than 18 bytes
+    uint64_t bodyBytes = 0;
+    uint64_t blocks = 0;
+    uint64_t oversized = 0;     // 2 + L beyond the player's block buffer
+    uint64_t undersized = 0;    // L too small for 2048 codes
+    uint32_t have = 0;          // bytes of the current block gathered
+    uint32_t length = 0;        // its L once both length bytes are in
+    uint8_t lengthBytes[2] = {0, 0};
+};
+
+struct Info {
+    const char *path = nullptr;
+    bool listFrames = false;
+    tKwHeader header{};
+    bool haveHeader = false;
+    uint64_t headerOffset = 0;
+    uint32_t headerSize = 0;
+    uint32_t numHeaders = 0;
+    uint32_t numFrames = 0;
+    uint32_t largestFrame = 0;
+    uint32_t largestFrameIndex = 0;
+    uint64_t largestFrameOffset = 0;
+    uint64_t frameBytes = 0;
+    std::map<uint32_t, KindStats> kinds;
+    std::map<int, CodecStats> codecs;
+    std::map<int, uint64_t> xpalCommands;  // -1: too short to hold a command
+    uint64_t xpalShort = 0;                // shorter than their command reads
+    SoundScan sound;
+    std::string problem;
+};
+
+void scanSound(SoundScan &s, const uint8_t *body, uint32_t n) {
+    uint32_t i = 0;
+    while (i < n) {
+        if (s.have < 2) {
+            s.lengthBytes[s.have++] = body[i++];
+            if (s.have == 2) s.length = rdBE16(s.lengthBytes);
+            continue;
+        }
+        uint32_t need = s.length + 2 - s.have;
+        uint32_t take = need < n - i ? need : n - i;
+        s.have += take;
+        i += take;
+        if (s.have == s.length + 2) {
+            s.blocks++;
+            if (s.length + 2 > kBlockBufferSize) s.oversized++;
+            if (s.length < kMinBlockLength) s.undersized++;
+            s.have = 0;
+        }
+    }
+}
+
+void noteIact(Info &info, const uint8_t *p, uint32_t size) {
+    SoundScan &s = info.sound;
+    s.payloads++;
+    if (size < kIactBodyOffset) {
+        s.shortPayloads++;
+        return;
+    }
+    int16_t kind = rdLE16s(p + 6);
+    if (rdLE16(p) != kIactCode) {
+        s.ignored++;
+    } else if (kind == 0) {
+        s.soundPayloads++;
+        s.bodyBytes += size - kIactBodyOffset;
+        scanSound(s, p + kIactBodyOffset, size - kIactBodyOffset);
+    } else if (kind >= 1 && kind <= 5) {
+        s.transitions++;
+    } else {
+        s.ignored++;
+    }
+}
+
+void noteXpal(Info &info, const uint8_t *p, uint32_t size) {
+    if (size < 4) {
+        info.xpalCommands[-1]++;
+        return;
+    }
+    uint16_t command = rdLE16(p + 2);
+    info.xpalCommands[command]++;
+    uint32_t needs = command == 0x200 ? 1540 + KW_PALETTE_SIZE : command == 0 ? 4 + 2 * KW_PALETTE_SIZE : 4;
+    if (size < needs) info.xpalShort++;
+}
+
+// Codec method: codec 47 keeps it at codec-data offset 2, codec 48 at offset 0.
+int codecMethod(const tKwObject &o) {
+    uint16_t codec = o.codec & 0xFF;
+    if (codec == 47) return o.dataSize > 2 ? o.data[2] : -1;
+    if (codec == 48) return o.dataSize > 0 ? o.data[0] : -1;
+    return -2;  // no method known for this codec
+}
+
+void setProblem(Info &info, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void setProblem(Info &info, const char *fmt, ...) {
+    if (!info.problem.empty()) return;
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    info.problem = buf;
+}
+
+// Walks one frame payload; false after a problem (the rest of the frame is not read).
+bool scanFrame(Info &info, const tKwTopChunk &chunk, const std::vector<uint8_t> &payload,
+               uint32_t frameIndex) {
+    const uint64_t base = chunk.offset + KW_CHUNK_HEADER_SIZE;
+    const uint32_t size = chunk.size;
+    if (info.listFrames)
+        printf("frame %" PRIu32 " at offset %" PRIu64 " (0x%" PRIx64 "): %" PRIu32 " bytes\n",
+               frameIndex, chunk.offset, chunk.offset, size);
+    uint32_t pos = 0;
+    tKwSubChunk sub;
+    int r;
+    while ((r = kwFrameNextChunk(payload.data(), size, &pos, &sub)) != 0) {
+        uint64_t at = base + sub.offset;
+        if (!kwTagIsLegal(sub.tag)) {
+            setProblem(info, "Bad IFF Header found %lx at %lx (frame %" PRIu32 ", offset %" PRIu64 ")",
+                       (unsigned long)sub.tag, (unsigned long)at, frameIndex, at);
+            if (info.listFrames)
+                printf("  +%-7" PRIu32 " %-4s  bad tag 0x%08" PRIx32 ": the rest of the frame is not read\n",
+                       sub.offset, kwTagText(sub.tag).s, sub.tag);
+            return false;
+        }
+        if (r < 0) {
+            uint32_t left = size - sub.offset;
+            if (left < KW_CHUNK_HEADER_SIZE)
+                setProblem(info,
+                           "sub-chunk header '%s' at offset %" PRIu64 " (0x%" PRIx64 ", frame %" PRIu32
+                           ") runs past its frame: %" PRIu32 " of 8 bytes left",
+                           kwTagText(sub.tag).s, at, at, frameIndex, left);
+            else
+                setProblem(info,
+                           "sub-chunk '%s' at offset %" PRIu64 " (0x%" PRIx64 ", frame %" PRIu32
+                           ") runs past its frame: payload of %" PRIu32 " bytes, %" PRIu32 " left",
+                           kwTagText(sub.tag).s, at, at, frameIndex, sub.size,
+                           left - KW_CHUNK_HEADER_SIZE);
+            if (info.listFrames)
+                printf("  +%-7" PRIu32 " %-4s  runs past the frame\n", sub.offset, kwTagText(sub.tag).s);
+            return false;
+        }
+        KindStats &k = info.kinds[sub.tag];
+        k.count++;
+        k.bytes += sub.size;
+        std::string detail;
+        char buf[160];
+        if (sub.tag == KW_TAG_FOBJ) {
+            tKwObject o;
+            if (!kwParseObject(sub.payload, sub.size, &o)) {
+                setProblem(info,
+                           "picture object at offset %" PRIu64 " (0x%" PRIx64 ", frame %" PRIu32
+                           ") is too short for its 14-byte header: %" PRIu32 " bytes",
+                           at, at, frameIndex, sub.size);
+                return false;
+            }
+            CodecStats &c = info.codecs[o.codec];
+            c.objects++;
+            c.bytes += sub.size;
+            c.placements[{o.width, o.height, o.x, o.y}]++;
+            int m = codecMethod(o);
+            if (m != -2) c.methods[m]++;
+            snprintf(buf, sizeof buf, "  codec %u %ux%u at (%d,%d)", o.codec, o.width, o.height, o.x, o.y);
+            detail = buf;
+            if (m >= 0) {
+                snprintf(buf, sizeof buf, " method %d", m);
+                detail += buf;
+            }
+        } else if (sub.tag == KW_TAG_IACT) {
+            noteIact(info, sub.payload, sub.size);
+            if (sub.size >= kIactBodyOffset) {
+                snprintf(buf, sizeof buf, "  code %u kind %d", rdLE16(sub.payload), rdLE16s(sub.payload + 6));
+                detail = buf;
+            }
+        } else if (sub.tag == KW_TAG_XPAL) {
+            noteXpal(info, sub.payload, sub.size);
+            if (sub.size >= 4) {
+                snprintf(buf, sizeof buf, "  command 0x%x", rdLE16(sub.payload + 2));
+                detail = buf;
+            }
+        }
+        if (info.listFrames)
+            printf("  +%-7" PRIu32 " %-4s %8" PRIu32 " bytes%s\n", sub.offset, kwTagText(sub.tag).s,
+                   sub.size, detail.c_str());
+    }
+    if (info.listFrames && pos < size && size - pos > 0)
+        printf("  +%-7" PRIu32 " tail of %" PRIu32 " bytes ignored\n", pos, size - pos);
+    return true;
+}
+
+void printHeader(const Info &info) {
+    const tKwHeader &h = info.header;
+    printf("header: offset %" PRIu64 " (0x%" PRIx64 "), %" PRIu32 " bytes, version %u\n",
+           info.headerOffset, info.headerOffset, info.headerSize, h.version);
+    printf("  frames declared: %u\n", h.frameCount);
+    if (h.hasFrameRate) {
+        if (h.frameRate)
+            printf("  frame rate: %u per second\n", h.frameRate);
+        else
+            printf("  frame rate: 0 (keeps the rate in force)\n");
+    } else {
+        printf("  frame rate: not given (version %u header)\n", h.version & 0xFF);
+    }
+    // Palette summary: distinct colours, the darkest and brightest entries.
+    std::map<uint32_t, int> distinct;
+    int darkest = 0, brightest = 0;
+    int darkSum = 1 << 30, brightSum = -1;
+    for (int i = 0; i < 256; i++) {
+        const uint8_t *e = h.palette + 3 * i;
+        distinct[(uint32_t(e[0]) << 16) | (uint32_t(e[1]) << 8) | e[2]]++;
+        int sum = e[0] + e[1] + e[2];
+        if (sum < darkSum) darkSum = sum, darkest = i;
+        if (sum > brightSum) brightSum = sum, brightest = i;
+    }
+    const uint8_t *d = h.palette + 3 * darkest, *b = h.palette + 3 * brightest;
+    printf("  palette: %zu distinct colours; darkest entry %d (%u,%u,%u), brightest entry %d (%u,%u,%u)\n",
+           distinct.size(), darkest, d[0], d[1], d[2], brightest, b[0], b[1], b[2]);
+}
+
+void printSummary(const Info &info) {
+    if (info.haveHeader)
+        printHeader(info);
+    else
+        printf("header: none found\n");
+    if (info.numHeaders > 1) printf("  (%" PRIu32 " header chunks; the first is shown)\n", info.numHeaders);
+    printf("frames found: %" PRIu32, info.numFrames);
+    if (info.haveHeader && info.numFrames != info.header.frameCount)
+        printf(" (the header declares %u)", info.header.frameCount);
+    printf("\n");
+    if (info.numFrames) {
+        printf("largest frame payload: %" PRIu32 " bytes (frame %" PRIu32 " at offset %" PRIu64 ")\n",
+               info.largestFrame, info.largestFrameIndex, info.largestFrameOffset);
+        if (info.haveHeader && info.header.hasFrameRate && info.header.frameRate)
+            printf("playing time: %.2f s at %u frames per second\n",
+                   double(info.numFrames) / info.header.frameRate, info.header.frameRate);
+    }
+    printf("sub-chunks:\n  %-6s %10s %14s\n", "kind", "count", "bytes");
+    for (const auto &[tag, k] : info.kinds)
+        printf("  %-6s %10" PRIu64 " %14" PRIu64 "\n", kwTagText(tag).s, k.count, k.bytes);
+    if (info.kinds.empty()) printf("  (none)\n");
+    printf("picture objects:\n");
+    if (info.codecs.empty()) printf("  (none)\n");
+    for (const auto &[codec, c] : info.codecs) {
+        printf("  codec %d: %" PRIu64 " objects, %" PRIu64 " bytes\n", codec, c.objects, c.bytes);
+        for (const auto &[place, n] : c.placements)
+            printf("    %dx%d at (%d,%d): %" PRIu64 "\n", std::get<0>(place), std::get<1>(place),
+                   std::get<2>(place), std::get<3>(place), n);
+        if (!c.methods.empty()) {
+            printf("    methods:");
+            for (const auto &[m, n] : c.methods) {
+                if (m < 0)
+                    printf(" too short: %" PRIu64, n);
+                else
+                    printf(" %d: %" PRIu64, m, n);
+            }
+            printf("\n");
+        }
+    }
+    printf("palette commands (XPAL):");
+    if (info.xpalCommands.empty()) printf(" none");
+    for (const auto &[cmd, n] : info.xpalCommands) {
+        if (cmd < 0)
+            printf(" too short: %" PRIu64, n);
+        else
+            printf(" 0x%x: %" PRIu64, cmd, n);
+    }
+    printf("\n");
+    if (info.xpalShort)
+        printf("  %" PRIu64 " XPAL chunks are shorter than their command reads\n", info.xpalShort);
+    const SoundScan &s = info.sound;
+    printf("sound (IACT): %" PRIu64 " payloads: %" PRIu64 " sound, %" PRIu64 " palette transitions, %" PRIu64
+           " ignored",
+           s.payloads, s.soundPayloads, s.transitions, s.ignored);
+    if (s.shortPayloads) printf(", %" PRIu64 " too short", s.shortPayloads);
+    printf("\n");
+    double seconds = double(s.blocks) * kBlockFrames / kSoundRate;
+    printf("  %" PRIu64 " bytes of sound data in %" PRIu64 " blocks, decoding to %" PRIu64
+           " bytes (%.3f s at %u Hz, 16-bit stereo)\n",
+           s.bodyBytes, s.blocks, s.blocks * kBlockBytes, seconds, kSoundRate);
+    if (s.have) printf("  an unfinished block of %" PRIu32 " bytes at the end\n", s.have);
+    if (s.oversized)
+        printf("  %" PRIu64 " blocks longer than the %u-byte block buffer\n", s.oversized, kBlockBufferSize);
+    if (s.undersized) printf("  %" PRIu64 " blocks too short for 2048 sample codes\n", s.undersized);
+}
+
+void usage(FILE *out) {
+    fprintf(out,
+            "usage: kwint info [--offset N] [--frames] MOVIE\n"
+            "\n"
+            "Describes a movie: the header (version, declared frame count, frame rate,\n"
+            "palette), the frames found and the largest, the sub-chunk kinds with counts\n"
+            "and bytes, the picture codecs with object sizes, positions and methods, the\n"
+            "XPAL palette commands, and the sound carried in IACT payloads.\n"
+            "\n"
+            "  --offset N   the movie's ANIM chunk starts N bytes into the file (decimal\n"
+            "               or 0x hex; 0x100000 for a movie carried by an executable)\n"
+            "  --frames     also list every frame's sub-chunks with offsets and sizes\n"
+            "\n"
+            "Exit status: 0 a sound movie, 1 a damaged movie (what was read is printed,\n"
+            "then the first problem with its byte offset), 2 a file that cannot be read\n"
+            "or holds no movie at the offset, or a usage error.\n");
+}
+
+bool parseOffset(const char *s, uint64_t *out) {
+    if (!s || !*s || *s == '-') return false;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long v = strtoull(s, &end, 0);
+    if (errno || *end) return false;
+    *out = v;
+    return true;
+}
+
+int run(int argc, char **argv) {
+    Info info;
+    uint64_t offset = 0;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+            usage(stdout);
+            return KWINT_EXIT_OK;
+        } else if (!strcmp(a, "--frames")) {
+            info.listFrames = true;
+        } else if (!strcmp(a, "--offset") || !strncmp(a, "--offset=", 9)) {
+            const char *v = a[8] == '=' ? a + 9 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (!parseOffset(v, &offset)) {
+                fprintf(stderr, "kwint info: --offset needs a byte offset (decimal or 0x hex)\n");
+                return KWINT_EXIT_USAGE;
+            }
+        } else if (a[0] == '-' && a[1]) {
+            fprintf(stderr, "kwint info: unknown option '%s'\n", a);
+            usage(stderr);
+            return KWINT_EXIT_USAGE;
+        } else if (info.path) {
+            fprintf(stderr, "kwint info: one movie at a time\n");
+            return KWINT_EXIT_USAGE;
+        } else {
+            info.path = a;
+        }
+    }
+    if (!info.path) {
+        usage(stderr);
+        return KWINT_EXIT_USAGE;
+    }
+
+    tKwMovieReader reader;
+    int r = kwMovieOpenFile(&reader, info.path, offset);
+    if (r != KW_READ_CHUNK) {
+        fprintf(stderr, "kwint info: %s: %s\n", info.path, reader.error);
+        kwMovieClose(&reader);
+        return KWINT_EXIT_USAGE;
+    }
+    printf("movie: %s, %" PRIu64 " bytes, ANIM at offset %" PRIu64 " (0x%" PRIx64 ")\n", info.path,
+           reader.dataSize, offset, offset);
+    uint64_t after = reader.dataSize - offset - KW_CHUNK_HEADER_SIZE;
+    if (reader.animSize == after)
+        printf("ANIM size: %" PRIu32 " bytes\n", reader.animSize);
+    else
+        printf("ANIM size: %" PRIu32 " bytes (not used: the movie runs to the end of the file, %" PRIu64
+               " bytes)\n",
+               reader.animSize, after);
+
+    tKwTopChunk chunk;
+    std::vector<uint8_t> payload;
+    while ((r = kwMovieNext(&reader, &chunk, payload)) == KW_READ_CHUNK) {
+        if (chunk.kind == 'A') {
+            info.numHeaders++;
+            if (!info.haveHeader) {
+                kwParseHeader(payload.data(), chunk.size, &info.header);  // checked by the reader
+                if (!info.header.hasFrameRate) info.header.frameRate = 0;
+                info.haveHeader = true;
+                info.headerOffset = chunk.offset;
+                info.headerSize = chunk.size;
+            }
+            if (info.listFrames)
+                printf("header at offset %" PRIu64 " (0x%" PRIx64 "): %" PRIu32 " bytes\n", chunk.offset,
+                       chunk.offset, chunk.size);
+            continue;
+        }
+        uint32_t index = info.numFrames++;
+        info.frameBytes += chunk.size;
+        if (chunk.size > info.largestFrame || index == 0) {
+            info.largestFrame = chunk.size;
+            info.largestFrameIndex = index;
+            info.largestFrameOffset = chunk.offset;
+        }
+        if (!scanFrame(info, chunk, payload, index)) break;
+    }
+    if (r == KW_READ_DAMAGED || r == KW_READ_NO_FILE) setProblem(info, "%s", reader.error);
+    kwMovieClose(&reader);
+
+    printSummary(info);
+    if (!info.problem.empty()) {
+        printf("damaged: %s\n", info.problem.c_str());
+        fflush(stdout);
+        fprintf(stderr, "kwint info: %s: %s\n", info.path, info.problem.c_str());
+        return KWINT_EXIT_FAILED;
+    }
+    return KWINT_EXIT_OK;
+}
+
+KwintCommand reg("info", "the header, frames, chunk kinds, codecs, methods and sound of a movie", run);
+
+}  // namespace
