@@ -1,0 +1,317 @@
+// `kwint info` run as a command on movies made with the movie writer, whole
+// and damaged.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kwint/byteorder.h"
+#include "kwint/container.h"
+#include "kwint/movie_writer.h"
+
+namespace {
+
+struct CmdResult {
+    int status;
+    std::string out, err;
+};
+
+std::string tempDir() {
+    const char *dir = getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp");
+}
+
+std::string tempPath(const std::string &name) {
+    return tempDir() + "/kwinfo_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string kwintBinary() {
+    const char *dir = getenv("KWINT_BINARY_DIR");
+    return std::string(dir && *dir ? dir : ".") + "/kwint";
+}
+
+std::string slurp(const std::string &path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+CmdResult kwintInfo(const std::string &args) {
+    std::string errPath = tempPath("stderr.txt");
+    std::string cmd = "'" + kwintBinary() + "' info " + args + " 2>'" + errPath + "'";
+    CmdResult r{-1, "", ""};
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.err = slurp(errPath);
+    unlink(errPath.c_str());
+    return r;
+}
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// An IACT payload: code 8, 46, 0, kind, ten unread bytes, then the body.
+std::vector<uint8_t> iact(int16_t kind, const std::vector<uint8_t> &body) {
+    std::vector<uint8_t> p(18 + body.size(), 0);
+    wrLE16(&p[0], 8);
+    wrLE16(&p[2], 46);
+    wrLE16(&p[6], uint16_t(kind));
+    for (size_t i = 0; i < body.size(); i++) p[18 + i] = body[i];
+    return p;
+}
+
+// A sound block: big-endian L, shifts, 2048 one-byte codes, trailing zeros.
+std::vector<uint8_t> soundBlock(int trailing) {
+    std::vector<uint8_t> b(2);
+    wrBE16(&b[0], uint16_t(1 + 2048 + trailing));
+    b.push_back(0x21);
+    for (int i = 0; i < 2048; i++) b.push_back(uint8_t(i & 0x7F));
+    b.insert(b.end(), size_t(trailing), 0);
+    return b;
+}
+
+std::vector<uint8_t> codecData(size_t size, size_t methodAt, uint8_t method) {
+    std::vector<uint8_t> d(size, 0);
+    d[methodAt] = method;
+    return d;
+}
+
+struct Fixture {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<uint8_t> movie;
+    uint64_t frameOffset[3];
+    uint64_t soundBytes;
+};
+
+// Three frames: two palette commands, objects of codecs 47 and 48, three sound
+// blocks split across two payloads (the second one's length field too), a
+// palette transition and a legal unknown sub-chunk.
+Fixture makeFixture() {
+    Fixture f;
+    std::vector<uint8_t> pal(768);
+    for (int i = 0; i < 256; i++) pal[3 * i] = pal[3 * i + 1] = pal[3 * i + 2] = uint8_t(i);
+    std::vector<uint8_t> blocks;
+    for (int i = 0; i < 3; i++) {
+        auto b = soundBlock(5);
+        blocks.insert(blocks.end(), b.begin(), b.end());
+    }
+    size_t split = 2056 + 1;  // the first block and one byte of the second one's length
+    std::vector<uint8_t> body1(blocks.begin(), blocks.begin() + split);
+    std::vector<uint8_t> body2(blocks.begin() + split, blocks.end());
+    f.soundBytes = blocks.size();
+
+    f.frames.resize(3);
+    std::vector<uint8_t> xpal(2308, 0);
+    wrLE16(&xpal[2], 0x200);
+    kwWriteChunk(f.frames[0], "XPAL", xpal);
+    std::vector<uint8_t> step = {0, 0, 0, 1, 0, 0};
+    kwWriteChunk(f.frames[0], "XPAL", step);
+    kwWriteChunk(f.frames[0], "FOBJ", kwMakeObject(47, 0, 0, 640, 480, codecData(26 + 40, 2, 2)));
+    kwWriteChunk(f.frames[0], "IACT", iact(0, body1));
+
+    kwWriteChunk(f.frames[1], "FOBJ", kwMakeObject(47, 0, 0, 640, 480, codecData(26 + 33, 2, 5)));
+    kwWriteChunk(f.frames[1], "IACT", iact(0, body2));
+
+    kwWriteChunk(f.frames[2], "FOBJ", kwMakeObject(48, -4, 6, 320, 200, codecData(16 + 3, 0, 3)));
+    kwWriteChunk(f.frames[2], "IACT", iact(3, pal));
+    kwWriteChunk(f.frames[2], "ZZ99", "abc", 3);
+    kwWriteChunk(f.frames[2], "TRES", std::vector<uint8_t>(18, 0));
+
+    f.movie = kwMakeMovie(kwMakeHeader(2, 3, pal.data(), 15), f.frames);
+    uint64_t at = 8 + 8 + 794;
+    for (int i = 0; i < 3; i++) {
+        f.frameOffset[i] = at;
+        at += 8 + f.frames[i].size() + (f.frames[i].size() & 1);
+    }
+    return f;
+}
+
+// Everything from the sub-chunk table on: the same wherever the movie lies.
+std::string counts(const std::string &out) {
+    size_t at = out.find("sub-chunks:");
+    return at == std::string::npos ? "" : out.substr(at);
+}
+
+class KwintInfo : public testing::Test {
+protected:
+    void SetUp() override { fx = makeFixture(); }
+    void TearDown() override {
+        for (const auto &p : made) unlink(p.c_str());
+    }
+    std::string write(const std::string &name, const std::vector<uint8_t> &bytes, size_t lead = 0) {
+        std::string p = tempPath(name);
+        EXPECT_TRUE(kwWriteFile(p.c_str(), bytes, lead));
+        made.push_back(p);
+        return p;
+    }
+    Fixture fx;
+    std::vector<std::string> made;
+};
+
+TEST_F(KwintInfo, DescribesAWholeMovie) {
+    std::string path = write("good.kwi", fx.movie);
+    CmdResult r = kwintInfo("'" + path + "'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string expected[] = {
+        "header: offset 8 (0x8), 794 bytes, version 2\n",
+        "  frames declared: 3\n",
+        "  frame rate: 15 per second\n",
+        "  palette: 256 distinct colours; darkest entry 0 (0,0,0), brightest entry 255 (255,255,255)\n",
+        "frames found: 3\n",
+        "largest frame payload: " + std::to_string(fx.frames[0].size()) + " bytes (frame 0 at offset " +
+            std::to_string(fx.frameOffset[0]) + ")\n",
+        "  FOBJ            3",
+        "  XPAL            2           2314\n",
+        "  ZZ99            1              3\n",
+        "  TRES            1             18\n",
+        "  codec 47: 2 objects",
+        "    640x480 at (0,0): 2\n    methods: 2: 1 5: 1\n",
+        "  codec 48: 1 objects",
+        "    320x200 at (-4,6): 1\n    methods: 3: 1\n",
+        "palette commands (XPAL): 0x100: 1 0x200: 1\n",
+        "sound (IACT): 3 payloads: 2 sound, 1 palette transitions, 0 ignored\n",
+        "  " + std::to_string(fx.soundBytes) + " bytes of sound data in 3 blocks, decoding to 12288 bytes (0.139 s",
+    };
+    for (const auto &e : expected) EXPECT_TRUE(has(r.out, e)) << "missing: " << e << "\nin:\n" << r.out;
+    EXPECT_FALSE(has(r.out, "damaged"));
+    EXPECT_FALSE(has(r.out, "unfinished block"));
+    EXPECT_FALSE(has(r.out, "frame 0 at offset 810 (0x32a)"));  // only with --frames
+}
+
+TEST_F(KwintInfo, ListsFrames) {
+    std::string path = write("frames.kwi", fx.movie);
+    CmdResult r = kwintInfo("--frames '" + path + "'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    char line[128];
+    snprintf(line, sizeof line, "frame 1 at offset %llu (0x%llx): %zu bytes\n",
+             (unsigned long long)fx.frameOffset[1], (unsigned long long)fx.frameOffset[1],
+             fx.frames[1].size());
+    EXPECT_TRUE(has(r.out, line)) << r.out;
+    EXPECT_TRUE(has(r.out, "  +0       XPAL     2308 bytes  command 0x200\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "  +2316    XPAL        6 bytes  command 0x100\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "FOBJ       80 bytes  codec 47 640x480 at (0,0) method 2\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "FOBJ       33 bytes  codec 48 320x200 at (-4,6) method 3\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "IACT      786 bytes  code 8 kind 3\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "ZZ99        3 bytes\n")) << r.out;
+}
+
+TEST_F(KwintInfo, MovieAtAnOffsetReadsLikeItsOwnFile) {
+    std::string plain = write("plain.kwi", fx.movie);
+    std::string exe = write("movie.exe", fx.movie, KW_EMBEDDED_MOVIE_OFFSET);
+    CmdResult a = kwintInfo("'" + plain + "'");
+    CmdResult b = kwintInfo("--offset 0x100000 '" + exe + "'");
+    CmdResult c = kwintInfo("--offset=1048576 '" + exe + "'");
+    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(b.status, 0) << b.out << b.err;
+    ASSERT_EQ(c.status, 0) << c.out << c.err;
+    EXPECT_NE(counts(a.out), "");
+    EXPECT_EQ(counts(a.out), counts(b.out));
+    EXPECT_EQ(b.out, c.out);
+    EXPECT_TRUE(has(b.out, "ANIM at offset 1048576 (0x100000)"));
+    EXPECT_TRUE(has(b.out, "header: offset 1048584 (0x100008)"));
+    // Without the offset the executable holds no movie.
+    CmdResult d = kwintInfo("'" + exe + "'");
+    EXPECT_EQ(d.status, 2);
+    EXPECT_TRUE(has(d.err, "no \"ANIM\" chunk at offset 0")) << d.err;
+}
+
+TEST_F(KwintInfo, DamagedMoviesNameTheOffset) {
+    const uint64_t f1 = fx.frameOffset[1], f2 = fx.frameOffset[2];
+    // Offsets of frame 2's sub-chunks: FOBJ, IACT, ZZ99, TRES.
+    const uint64_t zz = f2 + 8 + (8 + 33 + 1) + (8 + 786);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> data;
+        std::vector<std::string> out;  // parts of the output
+    };
+    std::vector<Case> cases;
+    {
+        auto d = fx.movie;
+        d.resize(f2 + 20);
+        cases.push_back({"truncated", d,
+                         {"frames found: 2 (the header declares 3)\n",
+                          "damaged: chunk 'FRME' at offset " + std::to_string(f2) + " (0x"}});
+    }
+    {
+        auto d = fx.movie;
+        memcpy(&d[zz], "abcd", 4);
+        char msg[96];
+        snprintf(msg, sizeof msg, "damaged: Bad IFF Header found 61626364 at %llx (frame 2, offset %llu)",
+                 (unsigned long long)zz, (unsigned long long)zz);
+        // The sub-chunks before the bad one were counted, those after not.
+        cases.push_back({"bad sub-chunk tag", d, {"frames found: 3\n", msg, "  FOBJ            3"}});
+    }
+    {
+        auto d = fx.movie;
+        d[f1] = 'B';
+        cases.push_back({"bad top-level tag", d,
+                         {"frames found: 1 (the header declares 3)\n",
+                          "damaged: Read invalid frame header -- CD may be dirty or damaged. (tag 0x42524d45 'BRME' at offset " +
+                              std::to_string(f1)}});
+    }
+    {
+        auto d = fx.movie;
+        wrBE32(&d[zz + 4], 1000);  // ZZ99 now runs past its frame
+        cases.push_back({"sub-chunk past its frame", d,
+                         {"damaged: sub-chunk 'ZZ99' at offset " + std::to_string(zz) + " (0x",
+                          "runs past its frame: payload of 1000 bytes"}});
+    }
+    {
+        auto d = fx.movie;
+        wrBE32(&d[8 + 4], 600);  // AHDR too short for its version
+        cases.push_back({"truncated header", d,
+                         {"header: none found\n", "damaged: truncated header 'AHDR' at offset 8"}});
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = write(std::string("damaged_") + std::to_string(&c - &cases[0]) + ".kwi", c.data);
+        CmdResult r = kwintInfo("'" + path + "'");
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        for (const auto &part : c.out) EXPECT_TRUE(has(r.out, part)) << "missing: " << part << "\nin:\n" << r.out;
+        // The problem also goes to stderr.
+        EXPECT_TRUE(has(r.err, "kwint info: ")) << r.err;
+        EXPECT_TRUE(has(r.out, "sub-chunks:"));  // what was read is still described
+    }
+}
+
+TEST_F(KwintInfo, UsageAndMissingFiles) {
+    struct Case {
+        std::string args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"--help", 0, "usage: kwint info [--offset N] [--frames] MOVIE", ""},
+        {"", 2, "", "usage: kwint info"},
+        {"'" + tempPath("does-not-exist.kwi") + "'", 2, "", "cannot open"},
+        {"--offset nonsense x.kwi", 2, "", "--offset needs a byte offset"},
+        {"--offset", 2, "", "--offset needs a byte offset"},
+        {"--bogus x.kwi", 2, "", "unknown option '--bogus'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        CmdResult r = kwintInfo(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, c.out)) << r.out;
+        EXPECT_TRUE(has(r.err, c.err)) << r.err;
+    }
+    // An offset past the end of the file: no movie there.
+    std::string path = write("small.kwi", fx.movie);
+    CmdResult r = kwintInfo("--offset 0x100000 '" + path + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(has(r.err, "no movie at offset 1048576")) << r.err;
+}
+
+}  // namespace
