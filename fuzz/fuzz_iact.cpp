@@ -1,0 +1,72 @@
+// Feeds sequences of IACT payloads through the movie core's callback: sound
+// blocks split anywhere across payloads, oversized and truncated blocks,
+// palette transitions and payloads of other codes and kinds.
+//
+// Input: records of [control byte][16-bit little-endian length][bytes].
+// Control bit 0 puts an 18-byte header of code 8 in front of the bytes, with
+// the kind in bits 1..3; otherwise the bytes are the whole payload. Bit 4 lets
+// the sound device take what was decoded. Each payload is copied to a block of
+// exactly its size, so any read past it is caught.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "kwint/byteorder.h"
+#include "kwint/vokaudio.h"
+#include "kwint/vokhost.h"
+
+static int quietPrint(const char *, ...) { return 0; }
+
+static uint64_t observedBytes = 0;
+static void observe(const int16_t *pcm, int bytes, void *) {
+    // Touch every sample so that an uninitialised or short block is noticed.
+    int64_t sum = 0;
+    for (int i = 0; i < bytes / 2; ++i) sum += pcm[i];
+    observedBytes += uint64_t(bytes) + uint64_t(sum & 1);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static tHostServices hs;
+    static std::vector<uint8_t> ring(kSoundRingBytes);
+    HostServicesInitialize(&hs);
+    hs.errorPrint = quietPrint;
+    pVokKwintHS = &hs;
+    VokKwint_SysSetSoundCallbacks(nullptr);
+    vokaudio_reset_state();
+    vokaudio_set_block_observer(observe, nullptr);
+    streamBuffer = {};
+    streamBuffer.data = ring.data();
+    streamBuffer.size = kSoundRingBytes;
+    currentDecompFrame = 0;
+    currentVisibleFrame = 0;
+
+    size_t pos = 0;
+    while (pos + 3 <= size) {
+        uint8_t control = data[pos];
+        size_t n = rdLE16(data + pos + 1);
+        pos += 3;
+        if (n > size - pos) n = size - pos;
+        size_t header = (control & 1) ? 18 : 0;
+        size_t total = header + n;
+        uint8_t *payload = static_cast<uint8_t *>(malloc(total ? total : 1));
+        if (header) {
+            memset(payload, 0, header);
+            wrLE16(payload, 8);
+            wrLE16(payload + 2, 46);
+            wrLE16(payload + 6, uint16_t((control >> 1) & 7));
+        }
+        if (n) memcpy(payload + header, data + pos, n);
+        pos += n;
+        IACTCallback(nullptr, nullptr, 0, 0, payload, int32_t(total), 0);
+        free(payload);
+        currentDecompFrame++;
+        streamBuffer.writePosition = streamBufferNextIn;
+        if (control & 0x10) SoundProcessStream(&streamBuffer);
+    }
+    vokaudio_set_block_observer(nullptr, nullptr);
+    streamBuffer = {};
+    pVokKwintHS = nullptr;
+    return 0;
+}
