@@ -1,0 +1,191 @@
+// Inner decoders of the enhanced-tile codec. The block delta checks once per
+// block that its bytes are present and once per copy that the source lies in
+// the reference frame; rows move as 8-, 4- or 2-byte words.
+#include "kwint/a_entile.h"
+
+#include <array>
+#include <cstring>
+
+#include "kwint/a_block.h"
+#include "kwint/byteorder.h"
+
+namespace {
+
+// Bytes that follow each block code.
+constexpr std::array<uint8_t, 256> makeCodeLengths() {
+    std::array<uint8_t, 256> t{};
+    t[247] = 64;  // raw 8 x 8
+    t[248] = 32;  // sixteen 2 x 2 with 16-bit offsets
+    t[249] = 16;  // sixteen 2 x 2 with table indices
+    t[250] = 16;  // 4 x 4 grid of values
+    t[251] = 8;   // four 4 x 4 with 16-bit offsets
+    t[252] = 4;   // four 4 x 4 with table indices
+    t[253] = 4;   // interpolated grid from four values
+    t[254] = 2;   // 8 x 8 with a 16-bit offset
+    t[255] = 1;   // interpolated grid from one value
+    return t;
+}
+constexpr std::array<uint8_t, 256> kCodeLength = makeCodeLengths();
+
+inline void copyRows8(uint8_t *d, const uint8_t *s, int32_t pitch, int rows) {
+    for (int r = 0; r < rows; r++) {
+        uint64_t w;
+        memcpy(&w, s, 8);
+        memcpy(d, &w, 8);
+        d += pitch;
+        s += pitch;
+    }
+}
+
+inline void copy4x4(uint8_t *d, const uint8_t *s, int32_t pitch) {
+    for (int r = 0; r < 4; r++) {
+        uint32_t w;
+        memcpy(&w, s, 4);
+        memcpy(d, &w, 4);
+        d += pitch;
+        s += pitch;
+    }
+}
+
+inline void copy2x2(uint8_t *d, const uint8_t *s, int32_t pitch) {
+    uint16_t w0, w1;
+    memcpy(&w0, s, 2);
+    memcpy(&w1, s + pitch, 2);
+    memcpy(d, &w0, 2);
+    memcpy(d + pitch, &w1, 2);
+}
+
+// Source position pos + off when the whole n x n source (last byte at
+// limit + extent - 1) lies inside the reference frame, else the co-located pos.
+inline int32_t sourceAt(int32_t pos, int32_t off, int32_t limit) {
+    int32_t s = pos + off;
+    return uint32_t(s) <= uint32_t(limit) ? s : pos;
+}
+
+// Each grid value fills 2 x 2 pixels: two equal 8-byte rows per grid row.
+inline void fillGrid(uint8_t *d, int32_t pitch, const uint8_t g[4][4]) {
+    for (int r = 0; r < 4; r++) {
+        const uint8_t row[8] = {g[r][0], g[r][0], g[r][1], g[r][1], g[r][2], g[r][2], g[r][3], g[r][3]};
+        memcpy(d, row, 8);
+        memcpy(d + pitch, row, 8);
+        d += 2 * pitch;
+    }
+}
+
+}  // namespace
+
+int32_t vokasm_elt_raw_delta_decompress(uint8_t *cur, const uint8_t *data, int32_t dataSize,
+                                        const uint8_t *ref, int32_t bw, int32_t bh, int32_t pitch,
+                                        const int32_t deltaTable[256], const uint8_t *smooth) {
+    if (!cur || !ref || !data || dataSize <= 0 || bw <= 0 || bh <= 0 || pitch < bw * 8) return 0;
+    const int32_t frameBytes = pitch * bh * 8;
+    const int32_t modulusx3 = 3 * pitch, modulusx7 = 7 * pitch;
+    const int32_t limit8 = frameBytes - (modulusx7 + 8);
+    const int32_t limit4 = frameBytes - (modulusx3 + 4);
+    const int32_t limit2 = frameBytes - (pitch + 2);
+    auto S = [smooth](uint8_t a, uint8_t b) -> uint8_t { return smooth[a * 256 + b]; };
+    int32_t in = 0;
+    for (int32_t by = 0; by < bh; by++) {
+        int32_t pos = by * 8 * pitch;
+        for (int32_t bx = 0; bx < bw; bx++, pos += 8) {
+            if (in >= dataSize) return in;
+            const uint8_t code = data[in];
+            const int32_t need = 1 + kCodeLength[code];
+            if (dataSize - in < need) return in;
+            const uint8_t *a = data + in + 1;
+            in += need;
+            uint8_t *d = cur + pos;
+            if (code < 247) {
+                copyRows8(d, ref + sourceAt(pos, deltaTable[code], limit8), pitch, 8);
+                continue;
+            }
+            switch (code) {
+            case 247:
+                for (int r = 0; r < 8; r++) memcpy(d + r * pitch, a + 8 * r, 8);
+                break;
+            case 248:
+            case 249:
+                for (int i = 0; i < 16; i++) {
+                    const int32_t sub = (i >> 2) * 2 * pitch + (i & 3) * 2;
+                    const int32_t off = code == 248 ? int32_t(rdLE16s(a + 2 * i)) : deltaTable[a[i]];
+                    copy2x2(d + sub, ref + sourceAt(pos + sub, off, limit2), pitch);
+                }
+                break;
+            case 250: {
+                uint8_t g[4][4];
+                memcpy(g, a, 16);
+                fillGrid(d, pitch, g);
+                break;
+            }
+            case 251:
+            case 252:
+                for (int q = 0; q < 4; q++) {
+                    const int32_t sub = (q >> 1) * 4 * pitch + (q & 1) * 4;
+                    const int32_t off = code == 251 ? int32_t(rdLE16s(a + 2 * q)) : deltaTable[a[q]];
+                    copy4x4(d + sub, ref + sourceAt(pos + sub, off, limit4), pitch);
+                }
+                break;
+            case 254:
+                copyRows8(d, ref + sourceAt(pos, rdLE16s(a), limit8), pitch, 8);
+                break;
+            default: {  // 253, 255: interpolated from the decoded neighbours
+                // Above the top block row there is nothing decoded: colour 0;
+                // likewise left of the very first pixel of the frame.
+                const uint8_t t3 = by > 0 ? d[3 - pitch] : 0;
+                const uint8_t t7 = by > 0 ? d[7 - pitch] : 0;
+                uint8_t L[4];
+                for (int r = 0; r < 4; r++) L[r] = pos + 2 * r * pitch > 0 ? d[2 * r * pitch - 1] : 0;
+                uint8_t g[4][4];
+                if (code == 253) {
+                    g[1][1] = a[0];
+                    g[1][3] = a[1];
+                    g[3][1] = a[2];
+                    g[3][3] = a[3];
+                    g[0][1] = S(t3, g[1][1]);
+                    g[0][3] = S(t7, g[1][3]);
+                    g[2][3] = S(g[3][3], g[1][3]);
+                    g[2][1] = S(g[3][1], g[1][1]);
+                    for (int r = 0; r < 4; r++) {
+                        g[r][0] = S(L[r], g[r][1]);
+                        g[r][2] = S(g[r][3], g[r][1]);
+                    }
+                } else {
+                    g[3][3] = a[0];
+                    g[1][3] = S(t7, g[3][3]);
+                    g[0][3] = S(t7, g[1][3]);
+                    g[2][3] = S(g[3][3], g[1][3]);
+                    for (int r = 0; r < 4; r++) {
+                        g[r][1] = S(L[r], g[r][3]);
+                        g[r][0] = S(L[r], g[r][1]);
+                        g[r][2] = S(g[r][3], g[r][1]);
+                    }
+                }
+                fillGrid(d, pitch, g);
+                break;
+            }
+            }
+        }
+    }
+    return in;
+}
+
+int32_t vokasm_elt_rle_key_decompress(uint8_t *dst, int32_t dstSize, const uint8_t *data,
+                                      int32_t dataSize) {
+    return vokasm_rle_decompress(dst, dstSize, data, dataSize);
+}
+
+int32_t vokasm_elt_low_key_decompress(uint8_t *dst, int32_t pitch, int32_t width, int32_t height,
+                                      const uint8_t *data, int32_t dataSize, const uint8_t *smooth) {
+    return vokasm_lowkey_decompress(dst, pitch, width, height, data, dataSize, smooth);
+}
+
+void vokasm_elt_mix_blit(uint8_t *dest, const uint8_t *previous, const uint8_t *current, int32_t width,
+                         int32_t height, int32_t destPitch, int32_t sourcePitch, const uint8_t *table) {
+    if (!dest || !previous || !current || !table || width <= 0 || height <= 0) return;
+    for (int32_t y = 0; y < height; y++) {
+        for (int32_t x = 0; x < width; x++) dest[x] = table[current[x] * 256 + previous[x]];
+        dest += destPitch;
+        previous += sourcePitch;
+        current += sourcePitch;
+    }
+}
