@@ -1,0 +1,164 @@
+// The frame blit of the movie core: the copy step with its doubling choice,
+// the three copy routines, and the host's direct view of the frame bitmap.
+#include "kwint/vokblit.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+#include "kwint/vokhost.h"
+
+void BlitToScreen(const uint8_t *source, int32_t sourcePitch, uint8_t *destination,
+                  int32_t destinationPitch, int32_t rowBytes, int32_t rows) {
+    if (rowBytes <= 0) return;
+    for (int32_t r = 0; r < rows; r++) {
+        memcpy(destination, source, size_t(rowBytes));
+        source += sourcePitch;
+        destination += destinationPitch;
+    }
+}
+
+void VerticalDoubleToScreen(const uint8_t *source, int32_t sourcePitch, uint8_t *destination,
+                            int32_t destinationPitch, int32_t rowBytes, int32_t rows) {
+    if (rowBytes <= 0) return;
+    for (int32_t r = 0; r < rows; r++) {
+        memcpy(destination, source, size_t(rowBytes));
+        memcpy(destination + destinationPitch, source, size_t(rowBytes));
+        source += sourcePitch;
+        destination += 2 * ptrdiff_t(destinationPitch);
+    }
+}
+
+// Four source bytes b0 b1 b2 b3 (as loaded from memory on a little-endian
+// machine) become b0 b0 b1 b1 b2 b2 b3 b3 in memory order.
+static inline uint64_t doubleBytes(uint32_t v) {
+    uint64_t x = v;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+    return x | (x << 8);
+}
+
+void PixelDoubleToScreen(const uint8_t *source, int32_t sourcePitch, uint8_t *destination,
+                         int32_t destinationPitch, int32_t rowBytes, int32_t rows) {
+    if (rowBytes <= 0) return;
+    for (int32_t r = 0; r < rows; r++) {
+        uint8_t *d0 = destination;
+        uint8_t *d1 = destination + destinationPitch;
+        int32_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; i + 8 <= rowBytes; i += 8) {
+                uint32_t a, b;
+                memcpy(&a, source + i, 4);
+                memcpy(&b, source + i + 4, 4);
+                uint64_t lo = doubleBytes(a), hi = doubleBytes(b);
+                memcpy(d0 + 2 * i, &lo, 8);
+                memcpy(d0 + 2 * i + 8, &hi, 8);
+                memcpy(d1 + 2 * i, &lo, 8);
+                memcpy(d1 + 2 * i + 8, &hi, 8);
+            }
+        }
+        for (; i < rowBytes; i++) {
+            uint8_t p = source[i];
+            d0[2 * i] = d0[2 * i + 1] = p;
+            d1[2 * i] = d1[2 * i + 1] = p;
+        }
+        source += sourcePitch;
+        destination += 2 * ptrdiff_t(destinationPitch);
+    }
+}
+
+// Clamps one axis of the placement into the host's rectangle, in 16-bit
+// arithmetic: start at pos with length len; the result may be empty.
+static void clampAxis(int16_t &pos, int16_t &len, int32_t areaPos, int32_t areaLen) {
+    int16_t ap = int16_t(areaPos);
+    int16_t al = int16_t(areaLen);
+    if (pos < ap) {
+        len = int16_t(len - (ap - pos));
+        pos = ap;
+    }
+    if (pos + len > ap + al) len = int16_t(al - (pos - ap));
+}
+
+void vokkwint_blit_frame(const tMovieBitmap *buffer, const tMovieRect *area, uint32_t *movieFlags) {
+    if (!buffer || !area || !movieFlags || !buffer->pixels || !blitBitmap.pixels) return;
+
+    uint32_t flags = *movieFlags;
+    if (flags & VOKBLIT_AUTO) {
+        flags &= ~(VOKBLIT_VDOUBLE | VOKBLIT_PIXEL_DOUBLE);
+        if (area->width / 2 >= blitClip.width)
+            flags |= VOKBLIT_PIXEL_DOUBLE;
+        else if (area->height > blitClip.height)
+            flags |= VOKBLIT_VDOUBLE;
+        *movieFlags = flags;
+    }
+    const int yMul = (flags & (VOKBLIT_VDOUBLE | VOKBLIT_PIXEL_DOUBLE)) ? 2 : 1;
+    const int xMul = (flags & VOKBLIT_PIXEL_DOUBLE) ? 2 : 1;
+
+    // The visible part of the object (blitClip.width x blitClip.height) is
+    // what is shown, at the top left of the rectangle. For an object the codec
+    // clipped, the visible part starts blitClip.x columns and blitClip.y rows
+    // into the codec's buffer, whose rows are blitSourcePitch bytes apart;
+    // otherwise the visible width is also the row distance.
+    const int32_t visW = blitBitmap.width;
+    const int32_t visH = blitBitmap.height;
+    if (visW <= 0 || visH <= 0) return;
+    const uint8_t *origin = blitBitmap.pixels;
+    int32_t sourcePitch = visW;
+    if (blitClip.x != 0 || blitClip.y != 0) {
+        if (blitClip.x < 0 || blitClip.y < 0 || blitSourcePitch < int32_t(blitClip.x) + visW) return;
+        sourcePitch = blitSourcePitch;
+        origin += ptrdiff_t(blitClip.y) * sourcePitch + blitClip.x;
+    }
+
+    int16_t x = 0, w = int16_t(visW * xMul);
+    int16_t y = 0, h = int16_t(visH * yMul);
+    clampAxis(x, w, area->x, area->width);
+    clampAxis(y, h, area->y, area->height);
+    if (w <= 0 || h <= 0 || x < 0 || y < 0) return;
+
+    int32_t rows = h / yMul;
+    const int32_t x8 = x & ~7;
+    int32_t rowBytes = ((x + w / xMul + 7) & ~7) - x8;
+
+    // Source rows start yMul * y rows and xMul * x8 columns into the visible
+    // part; destination rows at the same multiples of the host's pitch.
+    const int32_t sourceRow = yMul * y, column = xMul * x8;
+    const int32_t destRow = yMul * y;
+    const int32_t pitch = buffer->pitch;
+    if (pitch <= 0 || buffer->height <= 0) return;
+    // Keep every read inside the visible frame bitmap and every write inside
+    // the host's buffer, also where the rounding to 8 pixels reaches past.
+    rowBytes = std::min(rowBytes, visW - column);
+    rowBytes = std::min(rowBytes, (pitch - column) / xMul);
+    rows = std::min(rows, visH - sourceRow);
+    rows = std::min(rows, (buffer->height - destRow) / yMul);
+    if (rowBytes <= 0 || rows <= 0) return;
+
+    const uint8_t *source = origin + ptrdiff_t(sourceRow) * sourcePitch + column;
+    uint8_t *destination = buffer->pixels + ptrdiff_t(destRow) * pitch + column;
+    if (flags & VOKBLIT_PIXEL_DOUBLE)
+        PixelDoubleToScreen(source, sourcePitch, destination, pitch, rowBytes, rows);
+    else if (flags & VOKBLIT_VDOUBLE)
+        VerticalDoubleToScreen(source, sourcePitch, destination, pitch, rowBytes, rows);
+    else
+        BlitToScreen(source, sourcePitch, destination, pitch, rowBytes, rows);
+}
+
+int VokKwint_GetFrameBitmap(tMovieBitmap *out) {
+    out->pixels = blitBitmap.pixels;
+    out->pitch = blitBitmap.width;
+    out->height = blitBitmap.height;
+    out->bytesPerPixel = 1;
+    return 0;
+}
+
+int VokKwint_GetFrameBitmapPos(int *x, int *y) {
+    if (!(x && y)) {
+        vokHost()->assertFail("x && y", "vokkwint", 788);
+        return 0;
+    }
+    *x = blitX;
+    *y = blitY;
+    return 0;
+}
