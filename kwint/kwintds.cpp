@@ -48,6 +48,7 @@ double timeDivisor = 0;
 int fPausedForWrite = 1;
 int desiredWriteOffset = 0;
 int fPausedExternally = 0;
+portSoundBuffer *playingBuffer = nullptr;  // the started stream's buffer, for live volume
 
 tSoundCallbacks soundCallbacks = {kwintds_StartStream,   kwintds_StopStream,
                                   kwintds_PauseStream,   kwintds_ResumeStream,
@@ -157,6 +158,9 @@ void KwintDS_SysSetDirectSoundWindow(portWindow *window) { hDSWindow = window; }
 void KwintDS_SysSetDirectSoundObject(portSoundDevice *device) { lpdsMaster = device; }
 void KwintDS_SysSetStreamVolume(int volume) { streamVolume = volume; }
 int KwintDS_SysGetStreamVolume(void) { return streamVolume; }
+void KwintDS_SysApplyStreamVolume(void) {
+    if (playingBuffer) portSoundBuffer_SetVolume(playingBuffer, streamVolume * 2000 / 127 - 2000);
+}
 tSoundCallbacks *KwintDS_SysGetSoundCallbacks(void) { return &soundCallbacks; }
 
 int kwintds_StartStream(int samplesPerSecond, int channels, int bitsPerSample, tSoundStream *stream) {
@@ -188,6 +192,7 @@ int kwintds_StartStream(int samplesPerSecond, int channels, int bitsPerSample, t
     portSoundBuffer_SetVolume(buffer, streamVolume * 2000 / 127 - 2000);
     stream->device = buffer;
     stream->deviceExtra = 0;
+    playingBuffer = buffer;
 
     void *p1 = nullptr, *p2 = nullptr;
     uint32_t n1 = 0, n2 = 0;
@@ -304,6 +309,7 @@ int kwintds_StopStream(tSoundStream *stream) {
     r = portSoundBuffer_Release(buffer);
     if (r) showError("Error %08X while releasing the sound buffer!", r);
     stream->device = nullptr;
+    if (playingBuffer == buffer) playingBuffer = nullptr;
     if (stream->data) {
         host()->free(stream->data);
         stream->data = nullptr;

@@ -26,6 +26,8 @@ void KwintDS_SysSetDirectSoundObject(portSoundDevice *device);
 // Volume 0 (quietest) to 127 (full); applies from the next stream start.
 void KwintDS_SysSetStreamVolume(int volume);
 int KwintDS_SysGetStreamVolume(void);
+// Applies the stream volume to the stream playing now (a player's volume keys).
+void KwintDS_SysApplyStreamVolume(void);
 tSoundCallbacks *KwintDS_SysGetSoundCallbacks(void);
 
 // The six entries of the sound set.

@@ -207,6 +207,14 @@ TEST_F(KwintDSTest, VolumeInHundredthsOfADecibel) {
         int32_t v = 1;
         portSoundBuffer_GetVolume(buffer(), &v);
         EXPECT_EQ(v, c.hundredths) << "volume " << c.volume;
+        // A new volume waits for the next start unless applied now.
+        KwintDS_SysSetStreamVolume(127);
+        portSoundBuffer_GetVolume(buffer(), &v);
+        EXPECT_EQ(v, c.hundredths);
+        KwintDS_SysApplyStreamVolume();
+        portSoundBuffer_GetVolume(buffer(), &v);
+        EXPECT_EQ(v, 0);
+        KwintDS_SysSetStreamVolume(c.volume);
         EXPECT_EQ(cb->StopStream(&stream), 0);
         EXPECT_EQ(stream.device, nullptr);
         EXPECT_EQ(stream.data, nullptr);
