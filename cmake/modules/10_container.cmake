@@ -9,3 +9,5 @@ kw_test(test_kwint_info SOURCES tests/test_kwint_info.cpp LIBS kw_container)
 if(TARGET test_kwint_info)
   add_dependencies(test_kwint_info kwint)
 endif()
+
+kw_fuzz(fuzz_container SOURCES fuzz/fuzz_container.cpp LIBS kw_container)
