@@ -28,6 +28,14 @@ Bytes makeObject(uint8_t compression, uint32_t dataSize, const Bytes &data) {
     return o;
 }
 
+// A delta frame of motion-compensated 8 x 8 blocks only.
+Bytes copyData() {
+    std::mt19937 rng(47);
+    Bytes d;
+    for (int b = 0; b < (W / 8) * (H / 8); b++) d.push_back(uint8_t(rng() % 247));
+    return d;
+}
+
 // A delta frame of mostly motion-compensated blocks with some of every other kind.
 Bytes deltaData() {
     std::mt19937 rng(48);
@@ -106,6 +114,7 @@ void BM_Memcpy(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * N);
 }
 void BM_Delta(benchmark::State &state) { runObject(state, makeObject(3, 0, deltaData())); }
+void BM_DeltaCopies(benchmark::State &state) { runObject(state, makeObject(3, 0, copyData())); }
 void BM_Raw(benchmark::State &state) { runObject(state, makeObject(0, N, Bytes(N, 7))); }
 void BM_RunLength(benchmark::State &state) { runObject(state, makeObject(2, N, rleData())); }
 void BM_LowKey(benchmark::State &state) {
@@ -126,6 +135,7 @@ void BM_MixBlit(benchmark::State &state) {
 
 BENCHMARK(BM_Memcpy);
 BENCHMARK(BM_Delta);
+BENCHMARK(BM_DeltaCopies);
 BENCHMARK(BM_Raw);
 BENCHMARK(BM_RunLength);
 BENCHMARK(BM_LowKey);

@@ -4,6 +4,7 @@
 #include "kwint/a_entile.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "kwint/a_block.h"
@@ -27,14 +28,27 @@ constexpr std::array<uint8_t, 256> makeCodeLengths() {
 }
 constexpr std::array<uint8_t, 256> kCodeLength = makeCodeLengths();
 
-inline void copyRows8(uint8_t *d, const uint8_t *s, int32_t pitch, int rows) {
-    for (int r = 0; r < rows; r++) {
-        uint64_t w;
-        memcpy(&w, s, 8);
-        memcpy(d, &w, 8);
-        d += pitch;
-        s += pitch;
-    }
+// Row offsets of one 8-row block: 0, pitch, 2 pitch, .. 7 pitch, worked out
+// once per frame so that an 8 x 8 copy is eight independent word moves.
+struct Rows8 {
+    ptrdiff_t r[8];
+};
+
+inline void move8(uint8_t *d, const uint8_t *s) {
+    uint64_t w;
+    memcpy(&w, s, 8);
+    memcpy(d, &w, 8);
+}
+
+inline void copy8x8(uint8_t *d, const uint8_t *s, const Rows8 &m) {
+    move8(d + m.r[0], s + m.r[0]);
+    move8(d + m.r[1], s + m.r[1]);
+    move8(d + m.r[2], s + m.r[2]);
+    move8(d + m.r[3], s + m.r[3]);
+    move8(d + m.r[4], s + m.r[4]);
+    move8(d + m.r[5], s + m.r[5]);
+    move8(d + m.r[6], s + m.r[6]);
+    move8(d + m.r[7], s + m.r[7]);
 }
 
 inline void copy4x4(uint8_t *d, const uint8_t *s, int32_t pitch) {
@@ -83,6 +97,8 @@ int32_t vokasm_elt_raw_delta_decompress(uint8_t *cur, const uint8_t *data, int32
     const int32_t limit8 = frameBytes - (modulusx7 + 8);
     const int32_t limit4 = frameBytes - (modulusx3 + 4);
     const int32_t limit2 = frameBytes - (pitch + 2);
+    Rows8 rows;
+    for (int r = 0; r < 8; r++) rows.r[r] = ptrdiff_t(r) * pitch;
     auto S = [smooth](uint8_t a, uint8_t b) -> uint8_t { return smooth[a * 256 + b]; };
     int32_t in = 0;
     for (int32_t by = 0; by < bh; by++) {
@@ -96,7 +112,7 @@ int32_t vokasm_elt_raw_delta_decompress(uint8_t *cur, const uint8_t *data, int32
             in += need;
             uint8_t *d = cur + pos;
             if (code < 247) {
-                copyRows8(d, ref + sourceAt(pos, deltaTable[code], limit8), pitch, 8);
+                copy8x8(d, ref + sourceAt(pos, deltaTable[code], limit8), rows);
                 continue;
             }
             switch (code) {
@@ -126,7 +142,7 @@ int32_t vokasm_elt_raw_delta_decompress(uint8_t *cur, const uint8_t *data, int32
                 }
                 break;
             case 254:
-                copyRows8(d, ref + sourceAt(pos, rdLE16s(a), limit8), pitch, 8);
+                copy8x8(d, ref + sourceAt(pos, rdLE16s(a), limit8), rows);
                 break;
             default: {  // 253, 255: interpolated from the decoded neighbours
                 // Above the top block row there is nothing decoded: colour 0;
