@@ -8,3 +8,12 @@ kw_library(kw_devices SOURCES kwint/kwintds.cpp kwint/kwintgdi.cpp LIBS kwport k
 kw_test(test_port SOURCES tests/test_port.cpp LIBS kwport TSAN)
 kw_test(test_kwintds SOURCES tests/test_kwintds.cpp LIBS kw_devices)
 kw_test(test_kwintgdi SOURCES tests/test_kwintgdi.cpp LIBS kw_devices)
+
+# kwint play, run as a command on movies made here.
+if(TARGET kw_core)
+  kw_test(test_play SOURCES tests/test_play.cpp LIBS kw_container)
+  if(TARGET test_play AND TARGET kwint)
+    add_dependencies(test_play kwint)
+  endif()
+endif()
+kw_bench(bench_play SOURCES bench/bench_play.cpp LIBS kw_container)
