@@ -1,0 +1,501 @@
+// The movie core: module set-up, the streamer thread, and the pacing of
+// decoding and presentation against the sound clock.
+#include "kwint/vokkwint.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "kwint/animate.h"
+#include "kwint/cdstream.h"
+#include "kwint/d_block.h"
+#include "kwint/d_entile.h"
+#include "kwint/decode.h"
+#include "kwint/frame.h"
+#include "kwint/vokaudio.h"
+#include "kwint/vokblit.h"
+#include "kwint/vokhost.h"
+#include "player/hostserv.h"
+#include "port/clock.h"
+#include "port/thread.h"
+
+namespace {
+
+constexpr int32_t kFirstReadAhead = 0x20000;  // read on the calling thread at open
+constexpr int32_t kThreadReadAhead = 0x6000;  // per call of the streamer thread
+constexpr uint32_t kRetryMs = 25;             // wait for data that has not arrived
+constexpr uint32_t kForcedFrameMs = 200;      // show a frame at least this often
+constexpr uint32_t kStopPollMs = 100;         // poll of the thread's stop acknowledgement
+constexpr int32_t kOverflowExtra = 204800;    // overflow area beyond one frame's pixels
+constexpr uint16_t kRenderDrop = 0x0010;      // frames nothing refers to may be dropped
+
+int fVokKwintSysInitialized = 0;
+int fVokKwintSysStarted = 0;
+
+const tDecoderEntry aCodecs[2] = {vokfob_decoder_enhanced_tile, vokfob_decoder_blocky};
+const uint8_t aCodecIds[2] = {48, 47};
+
+// Stop request (main thread writes 1) and acknowledgement (the thread writes 0).
+std::atomic<int> bKillStreamerThread{1};
+portThread *pStreamerThread = nullptr;
+// Set from the streamer's error handler (either thread): a read of the file failed.
+std::atomic<int> bReadFailed{0};
+
+int bPausedFlag = 0;
+int bQuitFlag = 0;
+uint32_t movieFlags = 0;
+int16_t animState = 0;
+int bFirstFrame = 1;
+uint32_t firstFrameTimeSound = 0;
+uint32_t lastFrameTimeSystem = 0;
+int skippedBlits = 0;
+int bDropFrames = 0;
+int bBitmapChanged = 0;
+int paletteChangedMode = 0;
+
+int bMovieAllocated = 0;
+int bMovieOpen = 0;
+int bMemoryMovie = 0;
+int bUseThread = 1;        // setting for the next open
+int bSyncReading = 0;      // this movie reads on the calling thread
+int32_t syncReadBytes = 0;  // size of one read on the calling thread
+int32_t ringBytes = 0;     // read-ahead ring of the allocated streamer
+int bFrameShown = 0;       // a frame has gone through the blit step
+int endReason = VOKKWINT_END_NONE;
+
+void reportEnd(const char *why) {
+    vokmsc_error_show("VokKwint: %s; the movie ends here.\n", why);
+}
+
+// Ends the movie because of its data; one message, then every later step
+// reports done without decoding.
+void endDamaged(const char *why) {
+    if (!bQuitFlag) reportEnd(why);
+    bQuitFlag = 1;
+    if (endReason == VOKKWINT_END_NONE) endReason = VOKKWINT_END_DAMAGED;
+}
+
+int StartFrameCallback(tFrameBitmap *, tDisplayRect *, int16_t, int16_t, int16_t, int16_t frameCount) {
+    totalFrames = frameCount;
+    return 0;
+}
+
+int EndFrameCallback(tFrameBitmap *, tDisplayRect *, int16_t, int16_t, int16_t frameNumber,
+                     int16_t frameCount) {
+    currentDecompFrame = frameNumber;
+    totalFrames = frameCount;
+    return 0;
+}
+
+int FrameDisplayCallback(tFrameBitmap *, tDisplayRect *, int16_t, int headerPalette, int,
+                         int16_t paletteState) {
+    if (paletteState) {
+        const uint8_t *pal = vokanm_frame_getpal();
+        for (int i = 0; i < 256; i++)
+            pPalette[i] = uint32_t(pal[3 * i]) | (uint32_t(pal[3 * i + 1]) << 8) |
+                          (uint32_t(pal[3 * i + 2]) << 16);
+        paletteChangedMode = headerPalette ? 2 : 1;
+    }
+    bBitmapChanged = 1;
+    return 0;
+}
+
+int StreamerErrorHandler(int code, const char *) {
+    if (code == 0) {
+        bReadFailed.store(1, std::memory_order_release);
+        return 0;
+    }
+    return 1;  // a file that cannot be opened: give up rather than retry forever
+}
+
+void StreamerThread(void *) {
+    while (bKillStreamerThread.load(std::memory_order_acquire) == 0)
+        vokfle_streamer_acquire(kThreadReadAhead);
+    bKillStreamerThread.store(0, std::memory_order_release);
+}
+
+// Asks the thread to stop, waits for its acknowledgement and joins it.
+void StopStreamerThread() {
+    if (!pStreamerThread) return;
+    if (bKillStreamerThread.load(std::memory_order_acquire) == 0) {
+        bKillStreamerThread.store(1, std::memory_order_release);
+        while (bKillStreamerThread.load(std::memory_order_acquire) != 0) portClock_Sleep(kStopPollMs);
+    }
+    portThread_Join(pStreamerThread);
+    pStreamerThread = nullptr;
+    bKillStreamerThread.store(1, std::memory_order_release);
+}
+
+// Frames the picture is behind the sound clock.
+int ComputeSync() {
+    if (bFirstFrame) return 1;
+    uint32_t elapsed = SoundGetStreamTime(&streamBuffer) - firstFrameTimeSound;
+    uint32_t due = (elapsed * uint32_t(framesPerSecond)) / 1000u;
+    return int(due) - currentVisibleFrame;
+}
+
+// Decodes one frame, waiting for data the streamer has not delivered yet. A
+// movie whose data can never arrive (the file is read to its end, cannot be
+// read, or the movie is in memory) ends instead of waiting forever.
+void DecodeOneFrame() {
+    uint16_t flags = (bDropFrames && animState != VOKANM_RENDER_NO_DATA) ? kRenderDrop : 0;
+    int32_t fruitless = 0;
+    // Each read on the calling thread adds at least one sector or finds the
+    // ring full; more reads than the ring has sectors cannot make a block appear.
+    const int32_t maxFruitless = ringBytes / 2048 + 16;
+    for (;;) {
+        animState = vokanm_animator_render(flags);
+        if (animState != VOKANM_RENDER_NO_DATA) break;
+        flags = 0;
+        if (bMemoryMovie) {
+            endDamaged("the movie data ends before its last frame");
+            return;
+        }
+        if (bSyncReading) {
+            vokfle_streamer_acquire(syncReadBytes);
+            if (++fruitless > maxFruitless) {
+                endDamaged("a chunk of the movie never fits the read-ahead buffer");
+                return;
+            }
+        } else {
+            portClock_Sleep(kRetryMs);
+        }
+        if (vokfle_streamer_exhausted()) {
+            // One more try: the last read may have landed after the answer 11.
+            animState = vokanm_animator_render(0);
+            if (animState != VOKANM_RENDER_NO_DATA) break;
+            if (bReadFailed.load(std::memory_order_acquire)) {
+                // The streamer has reported the read error itself.
+                bQuitFlag = 1;
+                if (endReason == VOKKWINT_END_NONE) endReason = VOKKWINT_END_DAMAGED;
+            } else {
+                endDamaged("the movie data ends before its last frame");
+            }
+            return;
+        }
+    }
+    if (animState < 0) {
+        bQuitFlag = 1;
+        // The animator's own message has been shown; the end is early unless
+        // the last frame has been shown already.
+        if (endReason == VOKKWINT_END_NONE)
+            endReason = (bFrameShown && currentVisibleFrame >= totalFrames - 1) ? VOKKWINT_END_COMPLETE
+                                                                              : VOKKWINT_END_DAMAGED;
+    }
+}
+
+// One step of a running palette transition.
+void PaletteTransitionStep() {
+    if (transFrameCount <= 0) return;
+    uint32_t total = transFrameTotal > 0 ? uint32_t(transFrameTotal) : 1u;
+    // Frames decoded since the start, kept inside the transition so that the
+    // weights stay between the two palettes.
+    int elapsed = currentDecompFrame - transStartFrame;
+    if (elapsed < 0) elapsed = 0;
+    if (uint32_t(elapsed) > total) elapsed = int(total);
+    uint32_t e = uint32_t(elapsed);
+    uint32_t remaining = total - e;
+    for (int i = 0; i < 256; i++) {
+        uint32_t out = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            uint32_t s = (pTransSrcPalette[i] >> shift) & 0xFF;
+            uint32_t d = (pTransDstPalette[i] >> shift) & 0xFF;
+            out |= (((s * remaining + d * e) / total) & 0xFF) << shift;
+        }
+        pPalette[i] = out;
+    }
+    paletteChangedMode = 1;
+    transFrameCount--;
+}
+
+}  // namespace
+
+// ---- Lifecycle ----
+
+int VokKwint_SysInitialize(tHostServices *hs, tSysInterface *si) {
+    pVokKwintHS = hs;
+    if (fVokKwintSysInitialized) {
+        vokHost()->errorPrint("VokKwint_Initialize: Attempt to reinitialize VokKwint system\n");
+        return 1;
+    }
+    fVokKwintSysInitialized = 1;
+    if (si) {
+        si->SysInitialize = VokKwint_SysInitialize;
+        si->SysTerminate = VokKwint_SysTerminate;
+        si->SysStartup = VokKwint_SysStartup;
+        si->SysShutdown = VokKwint_SysShutdown;
+        si->reserved0 = nullptr;
+        si->reserved1 = nullptr;
+        si->SysPause = VokKwint_SysPause;
+        si->SysResume = VokKwint_SysResume;
+    }
+    return 0;
+}
+
+void VokKwint_SysTerminate() { fVokKwintSysInitialized = 0; }
+
+int VokKwint_SysStartup() {
+    if (!fVokKwintSysInitialized) return 1;
+    if (fVokKwintSysStarted) {
+        vokHost()->errorPrint("VokKwint_SysStartup: Attempt to restart Text system\n");
+        return 1;
+    }
+    fVokKwintSysStarted = 1;
+    return 0;
+}
+
+void VokKwint_SysShutdown() { fVokKwintSysStarted = 0; }
+
+int VokKwint_SysPause() {
+    if (!bPausedFlag && streamBuffer.data) {
+        bPausedFlag = 1;
+        SoundPauseStream(&streamBuffer);
+    }
+    return 0;
+}
+
+int VokKwint_SysResume() {
+    if (bPausedFlag && streamBuffer.data) {
+        bPausedFlag = 0;
+        SoundResumeStream(&streamBuffer);
+    }
+    return 0;
+}
+
+void VokKwint_SysSetStreamerThread(int useThread) { bUseThread = useThread ? 1 : 0; }
+
+// ---- Movie control ----
+
+uint8_t *VokKwint_AllocateMovie(int32_t bufferSize, int width, int height) {
+    if (bMovieAllocated || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return nullptr;
+    int64_t extra64 = int64_t(width) * height + kOverflowExtra;
+    int64_t ring64 = int64_t(bufferSize) - extra64;
+    if (ring64 < 2 * 2048) return nullptr;  // no room for a read-ahead ring at all
+    int32_t extra = int32_t(extra64);
+    int32_t ring = int32_t(ring64);
+
+    if (vokfle_streamer_initialize(ring, extra) != 0) {
+        vokfle_streamer_terminate();  // the failed call counts as a user
+        return nullptr;
+    }
+    if (vokanm_animator_initialize(StartFrameCallback, EndFrameCallback, width, height) != 0) {
+        vokfle_streamer_terminate();
+        return nullptr;
+    }
+    if (vokanm_frame_initialize(IACTCallback, 0, 0) != 0) {
+        vokanm_animator_terminate();
+        vokfle_streamer_terminate();
+        return nullptr;
+    }
+    vokanm_frame_setdisplay(FrameDisplayCallback);
+    if (vokfob_decode_initialize(2, aCodecs, aCodecIds, width, height) != 0) {
+        vokanm_frame_terminate();
+        vokanm_animator_terminate();
+        vokfle_streamer_terminate();
+        return nullptr;
+    }
+    bMovieAllocated = 1;
+    ringBytes = ring - ring % 2048;
+    return vokfle_streamer_get_pointer();
+}
+
+void VokKwint_FreeMovie() {
+    // The thread reads into the streamer's block: it must be gone first.
+    if (bMovieOpen) VokKwint_CloseMovie();
+    StopStreamerThread();
+    if (!bMovieAllocated) return;
+    vokfob_decode_terminate();
+    vokanm_frame_terminate();
+    vokanm_animator_terminate();
+    vokfle_streamer_terminate();
+    bMovieAllocated = 0;
+    // The codecs' buffers are gone: forget the picture they handed over.
+    blitBitmap = {nullptr, 0, 0, 0};
+}
+
+int VokKwint_OpenMovie(const char *path, uint32_t flags, int32_t startOffset) {
+    if (!bMovieAllocated) return 1;
+    if (bMovieOpen) VokKwint_CloseMovie();
+    if (path) {
+        tHostFile f = vokHost()->fileOpen(path, "rb");
+        if (!f) return 1;
+        vokHost()->fileClose(f);
+    }
+
+    vokaudio_reset_state();
+    streamBuffer = {};
+    streamBuffer.size = kSoundRingBytes;
+    if (int16_t(SoundStartStream(22050, 2, 16, &streamBuffer)) != 0) {
+        streamBuffer = {};
+        return 1;
+    }
+
+    bReadFailed.store(0, std::memory_order_release);
+    vokanm_animator_reset();
+    vokfle_streamer_set_error_handler(StreamerErrorHandler);
+    vokanm_cmd_newanim(path ? path : "", 0, -1, -1, 0, startOffset);
+    bMemoryMovie = path ? 0 : 1;
+    bSyncReading = 0;
+    syncReadBytes = kThreadReadAhead;
+    if (path)
+        vokfle_streamer_acquire(kFirstReadAhead);
+    else
+        vokfle_streamer_max_out();
+
+    // The state of a freshly opened movie.
+    vokhost_reset_state();
+    bPausedFlag = 0;
+    bQuitFlag = 0;
+    movieFlags = flags;
+    animState = 0;
+    totalFrames = 1;
+    currentDecompFrame = 0;
+    currentVisibleFrame = 0;
+    bFirstFrame = 1;
+    firstFrameTimeSound = 0;
+    lastFrameTimeSystem = portClock_Ms();
+    skippedBlits = 0;
+    bDropFrames = 0;
+    bBitmapChanged = 0;
+    memset(pPalette, 0, sizeof pPalette);
+    paletteChangedMode = 0;
+    transStartFrame = 0;
+    transFrameTotal = 1;
+    transFrameCount = 0;
+    bFrameShown = 0;
+    endReason = VOKKWINT_END_NONE;
+
+    bKillStreamerThread.store(1, std::memory_order_release);
+    if (path && bUseThread) {
+        bKillStreamerThread.store(0, std::memory_order_release);
+        pStreamerThread = portThread_Start(StreamerThread, nullptr);
+        if (!pStreamerThread) bKillStreamerThread.store(1, std::memory_order_release);
+    }
+    if (path && !pStreamerThread) {
+        // No thread (by choice, or none could be made): read whenever the
+        // animator lacks data, as much as the streamer takes in one go.
+        bSyncReading = 1;
+        syncReadBytes = 0x7FFFFFFF;
+    }
+    bMovieOpen = 1;
+    return 0;
+}
+
+void VokKwint_CloseMovie() {
+    StopStreamerThread();
+    if (endReason == VOKKWINT_END_NONE) endReason = VOKKWINT_END_CLOSED;
+    bQuitFlag = 1;
+    if (streamBuffer.data || bMovieOpen) SoundStopStream(&streamBuffer);
+    streamBuffer = {};
+    bMovieOpen = 0;
+}
+
+int VokKwint_ProcessFrame(int *frameReady, int *pDone, int *textId, int *paletteMode,
+                          const uint32_t **palette) {
+    *frameReady = 0;
+    *pDone = 0;
+    *textId = 0;
+    *paletteMode = 0;
+    *palette = nullptr;
+    if (bPausedFlag) return 0;
+
+    if (!bBitmapChanged && !bQuitFlag && bMovieOpen) {
+        int lastShown = bFrameShown && currentVisibleFrame >= totalFrames - 1;
+        int redraw = vokanm_animator_will_redraw();
+        // After the last frame has been shown there is nothing left to decode;
+        // a re-draw of a frame already delivered must not deliver its sound
+        // and transitions a second time.
+        if (!(redraw && lastShown)) {
+            int rememberedText = currentTextId;
+            currentTextId = 0;
+            int fpsBefore = framesPerSecond;
+            streamBufferNextIn = streamBuffer.writePosition;
+            if (redraw) vokaudio_set_muted(1);
+            DecodeOneFrame();
+            if (redraw) vokaudio_set_muted(0);
+            if (!bBitmapChanged && currentTextId == 0) currentTextId = rememberedText;
+            streamBuffer.writePosition = streamBufferNextIn;
+            if (framesPerSecond != fpsBefore && firstFrameTimeSound != 0 && framesPerSecond > 0) {
+                // Count frames at the new rate from now on, with the frame
+                // shown last on time.
+                uint32_t now = SoundGetStreamTime(&streamBuffer);
+                firstFrameTimeSound =
+                    now - uint32_t(int64_t(currentVisibleFrame) * 1000 / framesPerSecond);
+                if (firstFrameTimeSound == 0) firstFrameTimeSound = 1;
+            }
+            SoundProcessStream(&streamBuffer);
+        }
+    }
+
+    uint32_t now = portClock_Ms();
+    int sync = (now - lastFrameTimeSystem > kForcedFrameMs) ? 1 : ComputeSync();
+
+    if (framesPerSecond / 2 < sync && !bSoundIsStopped)
+        SoundPauseStream(&streamBuffer);
+    else if (sync < 1 && bSoundIsStopped)
+        SoundResumeStream(&streamBuffer);
+
+    if (sync > 0) {
+        PaletteTransitionStep();
+        *frameReady = bBitmapChanged;
+        *paletteMode = paletteChangedMode;
+        *palette = pPalette;
+        *textId = currentTextId;
+        paletteChangedMode = 0;
+        bBitmapChanged = 0;
+        lastFrameTimeSystem = now;
+        if (bFirstFrame) {
+            bFirstFrame = 0;
+            firstFrameTimeSound = SoundGetStreamTime(&streamBuffer);
+        }
+    }
+
+    // Done once the last frame has gone through the blit step (a frame ready
+    // now is still to be shown), or when the movie ended otherwise.
+    int lastShown = bFrameShown && currentVisibleFrame >= totalFrames - 1 && !*frameReady;
+    if (lastShown && endReason == VOKKWINT_END_NONE) endReason = VOKKWINT_END_COMPLETE;
+    *pDone = (bQuitFlag || lastShown) ? 1 : 0;
+    if (*pDone) *frameReady = 0;
+    return 0;
+}
+
+int VokKwint_UpdateFrame(tMovieBitmap *buffer, tMovieRect *area) {
+    int s = ComputeSync();
+    currentVisibleFrame = currentDecompFrame;
+    bFrameShown = 1;
+    if (buffer && blitBitmap.pixels) {
+        if (!(movieFlags & 0x8) && s > 1 && skippedBlits < 3) {
+            skippedBlits++;
+        } else {
+            skippedBlits = 0;
+            vokkwint_blit_frame(buffer, area, &movieFlags);
+        }
+    }
+    s = ComputeSync();
+    if (s >= 2)
+        bDropFrames = 1;
+    else if (s == 0)
+        bDropFrames = 0;
+    return 0;
+}
+
+uint8_t *VokKwint_GetMovieBuffer(int32_t *capacity) {
+    *capacity = bMovieAllocated ? ringBytes - 1 : 0;
+    return bMovieAllocated ? vokfle_streamer_get_pointer() : nullptr;
+}
+
+int VokKwint_EndReason() { return endReason; }
+
+void VokKwint_GetStatus(tVokKwintStatus *out) {
+    out->currentDecompFrame = currentDecompFrame;
+    out->currentVisibleFrame = currentVisibleFrame;
+    out->totalFrames = totalFrames;
+    out->skippedBlits = skippedBlits;
+    out->bDropFrames = bDropFrames;
+    out->bSoundIsStopped = bSoundIsStopped;
+    out->bPausedFlag = bPausedFlag;
+    out->bQuitFlag = bQuitFlag;
+    out->paletteChangedMode = paletteChangedMode;
+    out->transFrameCount = transFrameCount;
+    out->movieFlags = movieFlags;
+    out->streamerThreadRunning = pStreamerThread ? 1 : 0;
+}

@@ -1,0 +1,71 @@
+// The capture driver shared by `kwint framemd5` and `kwint export`: plays a
+// movie through the player API with a video set that records every presented
+// frame, an observer of the decoded sound, and the virtual clock, so that
+// every frame the core decodes is presented exactly once, in order, with no
+// blit skipped and no frame dropped, whatever the speed of the machine.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct tCaptureOptions {
+    const char *path = nullptr;
+    int width = 640;
+    int height = 480;
+    uint32_t flags = 0;   // movie flags; bit 3 (never skip a blit) is always added
+    int32_t offset = 0;   // byte offset of the "ANIM" chunk in the file
+};
+
+// One presented frame: the W x H capture buffer (pitch W) as unlocked, the
+// palette last given to the video set (768 bytes red, green, blue; zero before
+// the first), the frame's text id and the movie's frame rate at that moment.
+struct tCaptureFrame {
+    int index;
+    const uint8_t *pixels;
+    int width;
+    int height;
+    const uint8_t *palette;
+    int textId;
+    int framesPerSecond;
+};
+
+struct tCaptureSink {
+    void *ctx = nullptr;
+    void (*frame)(void *ctx, const tCaptureFrame *frame) = nullptr;
+    // Decoded sound, in order: 16-bit little-endian stereo PCM bytes.
+    void (*audio)(void *ctx, const uint8_t *pcm, size_t bytes) = nullptr;
+};
+
+struct tCaptureResult {
+    int frames = 0;           // presented frames
+    uint64_t audioBytes = 0;  // decoded PCM bytes
+    int framesPerSecond = 0;  // the movie's rate at its end
+    int endReason = 0;        // VOKKWINT_END_*
+    int errors = 0;           // messages the movie modules reported
+};
+
+// 0 when the options are usable and the file holds a movie at the offset;
+// otherwise 2 after a message on stderr.
+int capture_check(const tCaptureOptions *options);
+
+// Plays the movie. Returns the command's exit status: 0 played to its end,
+// 1 ended early on damaged data or reported errors (what was presented has
+// been delivered), 2 the file cannot be opened or is not a movie at all.
+int capture_run(const tCaptureOptions *options, const tCaptureSink *sink, tCaptureResult *result);
+
+// Parses one of the shared options (--size WxH, --flags N, --offset N) at
+// argv[*i]: 1 taken (and *i moved past its value), 0 not one of them, -1 bad
+// value (a message has been printed).
+int capture_parse_option(int argc, char **argv, int *i, tCaptureOptions *options, const char *command);
+
+// MD5 of byte streams, for the checksum lines.
+struct tMd5 {
+    uint32_t state[4];
+    uint64_t length;
+    uint8_t block[64];
+    size_t used;
+};
+void md5_init(tMd5 *md5);
+void md5_update(tMd5 *md5, const void *data, size_t bytes);
+// Lower-case hex digest, 32 characters and a NUL.
+void md5_hex(tMd5 *md5, char out[33]);
+void md5_of(const void *data, size_t bytes, char out[33]);

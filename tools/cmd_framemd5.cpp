@@ -1,0 +1,86 @@
+// kwint framemd5: plays a movie deterministically and prints one checksum
+// line per presented frame and one for the decoded sound.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/capture.h"
+#include "tools/kwint_cli.h"
+
+namespace {
+
+struct Md5Sink {
+    tMd5 audio;
+};
+
+void onFrame(void *, const tCaptureFrame *f) {
+    char pixels[33], palette[33];
+    md5_of(f->pixels, size_t(f->width) * size_t(f->height), pixels);
+    md5_of(f->palette, 768, palette);
+    printf("frame %d %s %s %d\n", f->index, pixels, palette, f->textId);
+}
+
+void onAudio(void *ctx, const uint8_t *pcm, size_t bytes) {
+    md5_update(&static_cast<Md5Sink *>(ctx)->audio, pcm, bytes);
+}
+
+void usage(FILE *out) {
+    fprintf(out,
+            "usage: kwint framemd5 [--size WxH] [--flags N] [--offset N] MOVIE\n"
+            "Plays MOVIE through the player API on a virtual clock and prints\n"
+            "  #kwint-framemd5 1\n"
+            "  #size WxH\n"
+            "  frame <n> <pixels-md5> <palette-md5> <text-id>   (one per presented frame)\n"
+            "  audio <bytes> <pcm-md5>                          (the decoded 16-bit stereo sound)\n"
+            "  --size WxH   output buffer size (default 640x480)\n"
+            "  --flags N    movie flags (bit 3 is always added: no blit is skipped)\n"
+            "  --offset N   byte offset of the ANIM chunk in the file (default 0)\n"
+            "Exit status: 0 played to its end, 1 ended early on damaged data, 2 not a movie.\n");
+}
+
+int run(int argc, char **argv) {
+    tCaptureOptions options;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+            usage(stdout);
+            return KWINT_EXIT_OK;
+        }
+        int r = capture_parse_option(argc, argv, &i, &options, "framemd5");
+        if (r < 0) return KWINT_EXIT_USAGE;
+        if (r > 0) continue;
+        if (argv[i][0] == '-' && argv[i][1]) {
+            fprintf(stderr, "kwint framemd5: unknown option '%s'\n", argv[i]);
+            usage(stderr);
+            return KWINT_EXIT_USAGE;
+        }
+        if (options.path) {
+            fprintf(stderr, "kwint framemd5: one movie at a time\n");
+            return KWINT_EXIT_USAGE;
+        }
+        options.path = argv[i];
+    }
+    if (!options.path) {
+        usage(stderr);
+        return KWINT_EXIT_USAGE;
+    }
+    // A refused file (exit 2) prints nothing on stdout.
+    if (int status = capture_check(&options)) return status;
+    Md5Sink sink;
+    md5_init(&sink.audio);
+    tCaptureSink cs;
+    cs.ctx = &sink;
+    cs.frame = onFrame;
+    cs.audio = onAudio;
+    printf("#kwint-framemd5 1\n#size %dx%d\n", options.width, options.height);
+    tCaptureResult result;
+    int status = capture_run(&options, &cs, &result);
+    if (status == 2) return status;
+    char audio[33];
+    md5_hex(&sink.audio, audio);
+    printf("audio %llu %s\n", (unsigned long long)result.audioBytes, audio);
+    fflush(stdout);
+    return status;
+}
+
+KwintCommand reg("framemd5", "print a checksum of every presented frame and of the sound", run);
+
+}  // namespace
