@@ -156,23 +156,17 @@ TEST_F(Codec48Blocks, Grid250) {
 }
 
 TEST_F(Codec48Blocks, TableCopies) {
-    // Codes 0..246 copy the whole block from table[code]; 249 and 252 copy the
-    // sub-blocks from their own indices, 255 meaning the co-located pixels.
-    struct Case { Bytes block; uint8_t table; int dx[4][4]; int dy[4][4]; } cases[] = {
-        {{0x2F}, 1, {}, {}},
-        {{1}, 1, {}, {}},
-        {{126}, 0, {}, {}},
+    // Codes 0..246 copy the whole block from table[code] of the frame's table.
+    struct Case { uint8_t code, table; int dx, dy; } cases[] = {
+        {0x2F, 1, -21, 2}, {0x01, 1, 1, 0}, {0x10, 1, 0, 1}, {126, 0, 1, 0}, {0, 0, 0, 0}, {117, 0, 0, -1},
     };
-    int vec[3][2] = {{-21, 2}, {1, 0}, {1, 0}};
-    for (int k = 0; k < 3; k++) {
-        BlockResult r = decodeBlock(cases[k].block, cases[k].table);
+    for (const Case &c : cases) {
+        BlockResult r = decodeBlock({c.code}, c.table);
         for (int row = 0; row < 8; row++)
             for (int col = 0; col < 8; col++)
-                EXPECT_EQ(r.px[row][col], at(r, 8 + row + vec[k][1], 8 + col + vec[k][0] + 0))
-                    << k << " " << row << "," << col;
+                EXPECT_EQ(r.px[row][col], r.ref[(8 + row + c.dy) * 32 + 8 + col + c.dx])
+                    << int(c.code) << " " << row << "," << col;
     }
-    // The block at (8, 8) with dx -21 would start before the row; the offset
-    // is a plain buffer offset, so it reads the row above's tail.
 }
 
 TEST_F(Codec48Blocks, Code249AllIndex255CopiesColocated) {
@@ -381,8 +375,6 @@ TEST_F(Codec48, MixedDisplay) {
     ASSERT_EQ(vokvid_bitmap_alloc(&bm, 64, 32, 0), 0);
     auto xorTable = [](int a, int b) { return (a ^ b) | 1; };
     Bytes packed = packedTable(xorTable);
-    Bytes d0(32, 0), d1(32, 0);
-    for (int b = 0; b < 32; b++) d0[b] = 0, d1[b] = 0;
     // Frame 0: code 250 blocks of 0x40; frame 1: 0x0C. Each switches buffers.
     auto frame = [](uint8_t v) {
         Bytes d;
