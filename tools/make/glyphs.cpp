@@ -1,0 +1,96 @@
+#include "tools/make/glyphs.h"
+
+#include <mutex>
+
+#include "kwint/d_block.h"
+
+namespace {
+
+// Bit i set: pixel i (row * n + column) belongs to list 0 of the glyph.
+uint64_t masks8[256];
+uint16_t masks4[256];
+
+void buildMasks() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        vokfob_block_maketiles(4);
+        vokfob_block_maketiles(8);
+        const tBlkGlyph<4> *t4 = vokfob_blk_tiles4();
+        const tBlkGlyph<8> *t8 = vokfob_blk_tiles8();
+        for (int g = 0; g < 256; g++) {
+            masks4[g] = 0;
+            for (int i = 0; i < t4[g].count0; i++) masks4[g] = uint16_t(masks4[g] | (1u << t4[g].pos0[i]));
+            masks8[g] = 0;
+            for (int i = 0; i < t8[g].count0; i++) masks8[g] |= uint64_t(1) << t8[g].pos0[i];
+        }
+    });
+}
+
+inline bool inList0(int n, int g, int i) {
+    return n == 8 ? (masks8[g] >> i) & 1 : (masks4[g] >> i) & 1;
+}
+
+}  // namespace
+
+void kwFindGlyph(int n, const uint8_t *block, int pitch, const uint32_t *dist, uint32_t limit, int *glyph,
+                 uint8_t *colourA, uint8_t *colourB, uint32_t *error) {
+    buildMasks();
+    *glyph = -1;
+    *error = UINT32_MAX;
+    uint8_t px[64] = {};
+    for (int r = 0; r < n; r++)
+        for (int c = 0; c < n; c++) px[r * n + c] = block[r * pitch + c];
+
+    if (!dist) {
+        // Exact: the block must hold at most two colours, split along a glyph.
+        uint8_t a = px[0], b = px[0];
+        for (int i = 1; i < n * n; i++)
+            if (px[i] != a) {
+                if (b != a && px[i] != b) return;
+                b = px[i];
+            }
+        uint64_t isA = 0;
+        for (int i = 0; i < n * n; i++)
+            if (px[i] == a) isA |= uint64_t(1) << i;
+        uint64_t all = n == 8 ? ~uint64_t(0) : 0xFFFF;
+        for (int g = 0; g < 256; g++) {
+            uint64_t m = n == 8 ? masks8[g] : masks4[g];
+            if (m == isA) {
+                *glyph = g, *colourA = a, *colourB = b, *error = 0;
+                return;
+            }
+            if ((m ^ all) == isA) {
+                *glyph = g, *colourA = b, *colourB = a, *error = 0;
+                return;
+            }
+        }
+        return;
+    }
+
+    // Within an error: for each glyph the commonest colour of each list.
+    for (int g = 0; g < 256; g++) {
+        uint8_t count[2][256] = {};
+        uint8_t best[2] = {0, 0};
+        int bestCount[2] = {0, 0};
+        for (int i = 0; i < n * n; i++) {
+            int l = inList0(n, g, i) ? 0 : 1;
+            uint8_t v = px[i];
+            if (++count[l][v] > bestCount[l]) {
+                bestCount[l] = count[l][v];
+                best[l] = v;
+            }
+        }
+        uint32_t err = 0;
+        for (int i = 0; i < n * n && err <= limit; i++) err += dist[best[inList0(n, g, i) ? 0 : 1] * 256 + px[i]];
+        if (err <= limit && err < *error) {
+            *glyph = g, *colourA = best[0], *colourB = best[1], *error = err;
+            if (err == 0) return;
+        }
+    }
+}
+
+void kwDrawGlyph(int n, int glyph, uint8_t colourA, uint8_t colourB, uint8_t *dst, int pitch) {
+    buildMasks();
+    for (int r = 0; r < n; r++)
+        for (int c = 0; c < n; c++) dst[r * pitch + c] = inList0(n, glyph, r * n + c) ? colourA : colourB;
+}

@@ -1,0 +1,28 @@
+// One face for the picture encoders of both codecs, as the movie-making
+// tools use them.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct tVideoEncoderOptions {
+    int maxError = 0;       // largest mean squared RGB error per pixel; 0 = lossless
+    int keyInterval = 60;   // a key frame at least this often; 0 = only when asked
+    bool droppable = true;  // mark frames a late player may drop
+    int forceMethod = -1;   // codec 47 showcase: the method of the next frame, or -1
+};
+
+struct tVideoEncoder;
+
+// Null when the codec cannot code pictures of that size (width a multiple of 8).
+tVideoEncoder *kwVideoEncoderCreate(int codec, int width, int height, const tVideoEncoderOptions &options);
+void kwVideoEncoderDestroy(tVideoEncoder *enc);
+void kwVideoEncoderSetPalette(tVideoEncoder *enc, const uint8_t palette[768]);
+// The codec data of the next picture's FOBJ; forceKey starts a new sequence.
+std::vector<uint8_t> kwVideoEncoderEncode(tVideoEncoder *enc, const uint8_t *picture, bool forceKey);
+// What a player shows for the last coded picture.
+const uint8_t *kwVideoEncoderReconstruction(const tVideoEncoder *enc);
+// "method 2: 120 frames, ..." for the summary.
+std::string kwVideoEncoderSummary(const tVideoEncoder *enc);
+// The error bound for a quality of 0..100 (100 = lossless).
+int kwQualityToError(int quality);
