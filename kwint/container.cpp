@@ -50,6 +50,29 @@ int kwFrameNextChunk(const uint8_t *frame, uint32_t frameSize, uint32_t *pos, tK
     return 1;
 }
 
+bool kwFrameChunkProblem(int walkResult, const tKwSubChunk *c, uint32_t frameSize, uint64_t base,
+                         char *msg, size_t msgSize) {
+    if (walkResult != 1 && walkResult != -1) return false;
+    const uint64_t at = base + c->offset;
+    if (!kwTagIsLegal(c->tag)) {
+        snprintf(msg, msgSize, "Bad IFF Header found %lx at %lx", (unsigned long)c->tag, (unsigned long)at);
+        return true;
+    }
+    if (walkResult == 1) return false;
+    const uint32_t left = c->offset < frameSize ? frameSize - c->offset : 0;
+    if (left < KW_CHUNK_HEADER_SIZE)
+        snprintf(msg, msgSize,
+                 "sub-chunk header '%s' at offset %" PRIu64 " (0x%" PRIx64 ") runs past its frame: %" PRIu32
+                 " of 8 bytes left",
+                 kwTagText(c->tag).s, at, at, left);
+    else
+        snprintf(msg, msgSize,
+                 "sub-chunk '%s' at offset %" PRIu64 " (0x%" PRIx64 ") runs past its frame: payload of %" PRIu32
+                 " bytes, %" PRIu32 " left",
+                 kwTagText(c->tag).s, at, at, c->size, left - KW_CHUNK_HEADER_SIZE);
+    return true;
+}
+
 bool kwParseHeader(const uint8_t *payload, uint32_t size, tKwHeader *out) {
     if (size < 2) return false;
     uint16_t version = rdLE16(payload);

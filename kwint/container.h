@@ -66,6 +66,15 @@ struct tKwSubChunk {
 // A zero pad byte that leaves 4 or fewer bytes behind it ends the frame (0).
 int kwFrameNextChunk(const uint8_t *frame, uint32_t frameSize, uint32_t *pos, tKwSubChunk *out);
 
+// Judges the answer of kwFrameNextChunk (1 or -1) and its sub-chunk. Returns
+// false when the sub-chunk may be used. Otherwise writes the problem to msg:
+// "Bad IFF Header found %lx at %lx" (the tag, and base + the chunk's offset as
+// its address) for a tag outside "0".."Z", else that the sub-chunk's header or
+// payload runs past its frame, naming base + offset. Either way the rest of
+// the frame is not to be read.
+bool kwFrameChunkProblem(int walkResult, const tKwSubChunk *c, uint32_t frameSize, uint64_t base,
+                         char *msg, size_t msgSize);
+
 // ---- Records ----
 
 // The AHDR payload.
@@ -103,6 +112,7 @@ struct tKwFrameLookup {
 };
 // size: the bytes available at rec. With a "FLUP" header, its size field also
 // bounds the record. False when the record is too short for its header copy.
+// A version 1 copy gives header.frameRate 0.
 bool kwParseFrameLookup(const uint8_t *rec, uint32_t size, tKwFrameLookup *out);
 // File offset of frame i's chunk header; false when i has no entry.
 bool kwFrameLookupOffset(const tKwFrameLookup *lookup, uint32_t i, uint32_t *offset);

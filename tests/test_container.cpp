@@ -147,6 +147,62 @@ TEST(FrameWalker, ErrorLeavesPositionOnTheChunk) {
     EXPECT_EQ(kwFrameNextChunk(f.data(), uint32_t(f.size()), &pos, &c), -1);  // stays there
 }
 
+TEST(FrameWalker, ProblemMessages) {
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> frame;
+        std::string message;  // empty: no problem in the frame
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<uint8_t> f;
+        kwWriteChunk(f, "ZZ99", "abc", 3);
+        kwWriteChunk(f, "abcd", "x", 1);
+        cases.push_back({"bad tag", f, "Bad IFF Header found 61626364 at 100c"});
+    }
+    {
+        std::vector<uint8_t> f;
+        kwWriteChunk(f, "IACT", "ab", 2);
+        f.insert(f.end(), {'a', 'b', 'c', 'd', 0xFF, 0xFF, 0xFF, 0xFF});  // bad tag and bad size
+        cases.push_back({"bad tag outranks bad size", f, "Bad IFF Header found 61626364 at 100a"});
+    }
+    {
+        std::vector<uint8_t> f;
+        kwWriteChunk(f, "IACT", "ab", 2);
+        f.insert(f.end(), {'N', 'P', 'A', 'L', 0, 0, 0, 9, 1, 2});
+        cases.push_back({"payload past the frame", f,
+                         "sub-chunk 'NPAL' at offset 4106 (0x100a) runs past its frame: payload of 9 bytes, 2 left"});
+    }
+    {
+        std::vector<uint8_t> f;
+        kwWriteChunk(f, "IACT", "ab", 2);
+        f.insert(f.end(), {'N', 'P', 'A', 'L', 0});
+        cases.push_back({"header past the frame", f,
+                         "sub-chunk header 'NPAL' at offset 4106 (0x100a) runs past its frame: 5 of 8 bytes left"});
+    }
+    {
+        std::vector<uint8_t> f;
+        kwWriteChunk(f, "IACT", "ab", 2);
+        kwWriteChunk(f, "ZZ99", "ab", 2);
+        cases.push_back({"sound frame", f, ""});
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t pos = 0;
+        tKwSubChunk sub;
+        int r;
+        std::string got;
+        char msg[256];
+        while ((r = kwFrameNextChunk(c.frame.data(), uint32_t(c.frame.size()), &pos, &sub)) != 0) {
+            if (kwFrameChunkProblem(r, &sub, uint32_t(c.frame.size()), 0x1000, msg, sizeof msg)) {
+                got = msg;
+                break;
+            }
+        }
+        EXPECT_EQ(got, c.message);
+    }
+}
+
 TEST(Tags, LegalRange) {
     EXPECT_TRUE(kwTagIsLegal(kwTag("ZZ99")));
     EXPECT_TRUE(kwTagIsLegal(kwTag("0000")));
@@ -286,6 +342,7 @@ TEST(Writer, ChunksAndPads) {
     EXPECT_EQ(out[6], 0x03);
     EXPECT_EQ(out[7], 0x04);
     EXPECT_EQ(out.size(), 8 + big.size());
+    EXPECT_FALSE(kwWriteFile("/nonexistent-dir/movie.kwi", out));
 }
 
 // Reads a whole movie from memory: the chunks and payloads in order.

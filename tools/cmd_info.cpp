@@ -159,29 +159,12 @@ bool scanFrame(Info &info, const tKwTopChunk &chunk, const std::vector<uint8_t> 
     int r;
     while ((r = kwFrameNextChunk(payload.data(), size, &pos, &sub)) != 0) {
         uint64_t at = base + sub.offset;
-        if (!kwTagIsLegal(sub.tag)) {
-            setProblem(info, "Bad IFF Header found %lx at %lx (frame %" PRIu32 ", offset %" PRIu64 ")",
-                       (unsigned long)sub.tag, (unsigned long)at, frameIndex, at);
+        char msg[256];
+        if (kwFrameChunkProblem(r, &sub, size, base, msg, sizeof msg)) {
+            setProblem(info, "%s (frame %" PRIu32 ", offset %" PRIu64 ")", msg, frameIndex, at);
             if (info.listFrames)
-                printf("  +%-7" PRIu32 " %-4s  bad tag 0x%08" PRIx32 ": the rest of the frame is not read\n",
-                       sub.offset, kwTagText(sub.tag).s, sub.tag);
-            return false;
-        }
-        if (r < 0) {
-            uint32_t left = size - sub.offset;
-            if (left < KW_CHUNK_HEADER_SIZE)
-                setProblem(info,
-                           "sub-chunk header '%s' at offset %" PRIu64 " (0x%" PRIx64 ", frame %" PRIu32
-                           ") runs past its frame: %" PRIu32 " of 8 bytes left",
-                           kwTagText(sub.tag).s, at, at, frameIndex, left);
-            else
-                setProblem(info,
-                           "sub-chunk '%s' at offset %" PRIu64 " (0x%" PRIx64 ", frame %" PRIu32
-                           ") runs past its frame: payload of %" PRIu32 " bytes, %" PRIu32 " left",
-                           kwTagText(sub.tag).s, at, at, frameIndex, sub.size,
-                           left - KW_CHUNK_HEADER_SIZE);
-            if (info.listFrames)
-                printf("  +%-7" PRIu32 " %-4s  runs past the frame\n", sub.offset, kwTagText(sub.tag).s);
+                printf("  +%-7" PRIu32 " %-4s  %s: the rest of the frame is not read\n", sub.offset,
+                       kwTagText(sub.tag).s, kwTagIsLegal(sub.tag) ? "runs past the frame" : "bad tag");
             return false;
         }
         KindStats &k = info.kinds[sub.tag];
@@ -227,7 +210,7 @@ bool scanFrame(Info &info, const tKwTopChunk &chunk, const std::vector<uint8_t> 
             printf("  +%-7" PRIu32 " %-4s %8" PRIu32 " bytes%s\n", sub.offset, kwTagText(sub.tag).s,
                    sub.size, detail.c_str());
     }
-    if (info.listFrames && pos < size && size - pos > 0)
+    if (info.listFrames && pos < size)
         printf("  +%-7" PRIu32 " tail of %" PRIu32 " bytes ignored\n", pos, size - pos);
     return true;
 }
@@ -285,7 +268,9 @@ void printSummary(const Info &info) {
     printf("picture objects:\n");
     if (info.codecs.empty()) printf("  (none)\n");
     for (const auto &[codec, c] : info.codecs) {
-        printf("  codec %d: %" PRIu64 " objects, %" PRIu64 " bytes\n", codec, c.objects, c.bytes);
+        printf("  codec %d: %" PRIu64 " objects, %" PRIu64 " bytes", codec, c.objects, c.bytes);
+        if (codec > 255) printf(" (dispatched as codec %d)", codec & 0xFF);
+        printf("\n");
         for (const auto &[place, n] : c.placements)
             printf("    %dx%d at (%d,%d): %" PRIu64 "\n", std::get<0>(place), std::get<1>(place),
                    std::get<2>(place), std::get<3>(place), n);
