@@ -1,1 +1,88 @@
-int main(){}
+// A 640 x 480 codec-47 movie decoded end to end through the player API (file,
+// streamer, animator, frame processor, codec, blit, capture), on the virtual
+// clock as framemd5 plays it, beside a memcpy of each frame.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kwint/kwintplay.h"
+#include "kwint/vokkwint.h"
+#include "player/hostserv.h"
+#include "port/clock.h"
+#include "tests/core_movies.h"
+
+using namespace coremovie;
+
+namespace {
+
+constexpr int W = 640, H = 480, kFrames = 60;
+std::vector<uint8_t> screen(size_t(W) * H);
+tHostServices hs;
+int presented = 0;
+std::string path;
+
+int VStart(int, int, int) { return 0; }
+int VStop() { return 0; }
+int VLock(tMovieBitmap *b, tMovieRect *a) { *b = {screen.data(), W, H, 1}; *a = {0, 0, W, H}; return 0; }
+int VUnlock(tMovieBitmap *, tMovieRect *) { presented++; return 0; }
+int VPalette(const uint32_t *, int, int) { return 0; }
+
+void setUp() {
+    if (!path.empty()) return;
+    HostServicesInitialize(&hs);
+    VokKwint_SysInitialize(&hs, nullptr);
+    KwintPlay_SysInitialize(&hs, nullptr);
+    tVideoCallbacks video = {VStart, VStop, VLock, VUnlock, nullptr, VPalette};
+    KwintPlay_SysSetVideoCallbacks(&video);
+    tSoundCallbacks none = {};
+    KwintPlay_SysSetSoundCallbacks(&none);
+    VokKwint_SysSetStreamerThread(0);
+    std::vector<Bytes> frames;
+    Bytes pal = palette(0, 0);
+    for (int i = 0; i < kFrames; i++) {
+        Bytes f;
+        Bytes px = pattern(W, H, i);
+        chunk(f, "FOBJ", rawObject47(W, H, px.data(), int16_t(i)));
+        frames.push_back(f);
+    }
+    path = "/tmp/bench_player_" + std::to_string(getpid()) + ".kw";
+    kwWriteFile(path.c_str(), kwMakeMovie(header(kFrames, pal.data(), 15), frames));
+}
+
+void BM_PlayMovie640x480(benchmark::State &state) {
+    setUp();
+    for (auto _ : state) {
+        portClock_UseVirtual(1000);
+        presented = 0;
+        KwintPlay_StartMovie(path.c_str(), 8, 1000000, W, H, 0);
+        int done = 0;
+        while (!done) {
+            int before = presented;
+            KwintPlay_UpdateMovie(&done);
+            if (presented == before) portClock_Advance(1);
+        }
+        KwintPlay_StopMovie();
+        portClock_UseReal();
+    }
+    state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlayMovie640x480)->Unit(benchmark::kMillisecond);
+
+// The floor: one memcpy of every frame.
+void BM_MemcpyEachFrame(benchmark::State &state) {
+    std::vector<uint8_t> src(size_t(W) * H, 7);
+    for (auto _ : state) {
+        for (int i = 0; i < kFrames; i++) {
+            memcpy(screen.data(), src.data(), src.size());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MemcpyEachFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -15,32 +15,34 @@ typedef std::vector<uint8_t> Bytes;
 
 // A raw (method 0) codec-47 picture object of w x h pixels.
 inline Bytes rawObject47(int w, int h, const uint8_t *pixels, int16_t sequence) {
-    Bytes codec(26, 0);
+    size_t n = size_t(w) * size_t(h);
+    Bytes codec(26 + n, 0);
     wrLE16(codec.data(), uint16_t(sequence));
     codec[2] = 0;  // raw
     codec[3] = 0;  // no rotation
-    wrLE32(codec.data() + 14, uint32_t(w * h));
-    codec.insert(codec.end(), pixels, pixels + size_t(w) * size_t(h));
+    wrLE32(codec.data() + 14, uint32_t(n));
+    if (n) memcpy(codec.data() + 26, pixels, n);
     return kwMakeObject(47, 0, 0, uint16_t(w), uint16_t(h), codec);
 }
 
 // A raw (method 0) codec-48 picture object; w a multiple of 8.
 inline Bytes rawObject48(int w, int h, const uint8_t *pixels, int16_t sequence) {
-    Bytes codec(16, 0);
+    size_t n = size_t(w) * size_t(h);
+    Bytes codec(16 + n, 0);
     codec[0] = 0;  // raw
     wrLE16(codec.data() + 2, uint16_t(sequence));
-    wrLE32(codec.data() + 4, uint32_t(w * h));
-    codec.insert(codec.end(), pixels, pixels + size_t(w) * size_t(h));
+    wrLE32(codec.data() + 4, uint32_t(n));
+    if (n) memcpy(codec.data() + 16, pixels, n);
     return kwMakeObject(48, 0, 0, uint16_t(w), uint16_t(h), codec);
 }
 
 // An IACT payload of code 8 and the given kind with its body.
 inline Bytes iact(int16_t kind, const Bytes &body) {
-    Bytes p(18, 0);
+    Bytes p(18 + body.size(), 0);
     wrLE16(p.data(), 8);
     wrLE16(p.data() + 2, 46);
     wrLE16(p.data() + 6, uint16_t(kind));
-    p.insert(p.end(), body.begin(), body.end());
+    if (!body.empty()) memcpy(p.data() + 18, body.data(), body.size());
     return p;
 }
 

@@ -1,1 +1,290 @@
+// The movie core's pacing under the virtual clock with a fake sound device,
+// and the streamer thread's stop handshake.
+#include "kwint/vokkwint.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "kwint/kwintplay.h"
+#include "kwint/vokaudio.h"
+#include "player/hostserv.h"
+#include "port/clock.h"
+#include "tests/core_movies.h"
+
+using namespace coremovie;
+
+namespace {
+
+constexpr int W = 32, H = 16;
+constexpr int kFps = 10;  // 100 ms per frame
+
+tHostServices hs;
+uint32_t fakeTime = 0;  // the fake device's clock (ms of sound played)
+int pauses = 0, resumes = 0;
+int blits = 0, presents = 0;
+uint8_t screen[W * H];
+
+int FakeStart(int, int, int, tSoundStream *s) {
+    s->data = static_cast<uint8_t *>(calloc(1, size_t(s->size)));
+    return s->data ? 0 : 1;
+}
+int FakeStop(tSoundStream *s) {
+    free(s->data);
+    s->data = nullptr;
+    return 0;
+}
+int FakePause(tSoundStream *) { pauses++; return 0; }
+int FakeResume(tSoundStream *) { resumes++; return 0; }
+int FakeProcess(tSoundStream *s) {
+    s->readPosition = s->writePosition > 1024 ? s->writePosition - 1024 : 0;
+    return 0;
+}
+uint32_t FakeTime(tSoundStream *) { return fakeTime; }
+
+int VStart(int, int, int) { return 0; }
+int VStop() { return 0; }
+int VLock(tMovieBitmap *b, tMovieRect *a) {
+    memset(screen, 0xEE, sizeof screen);  // tells a skipped blit from a drawn one
+    *b = {screen, W, H, 1};
+    *a = {0, 0, W, H};
+    return 0;
+}
+int VUnlock(tMovieBitmap *, tMovieRect *) {
+    presents++;
+    if (screen[0] != 0xEE) blits++;
+    return 0;
+}
+int VPalette(const uint32_t *, int, int) { return 0; }
+
+// A movie of n frames, each with one sound block (so the device clock rules).
+Bytes movie(int n) {
+    std::vector<Bytes> frames;
+    Bytes pal = palette(0, 0);
+    for (int i = 0; i < n; i++) {
+        Bytes f;
+        chunk(f, "IACT", iact(0, soundBlock(0x11, uint8_t(i), nullptr)));
+        Bytes px = filled(W, H, uint8_t(i + 1));
+        chunk(f, "FOBJ", rawObject47(W, H, px.data(), int16_t(i)));
+        frames.push_back(f);
+    }
+    return kwMakeMovie(header(uint16_t(n), pal.data(), kFps), frames);
+}
+
+class Pacing : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        HostServicesInitialize(&hs);
+        VokKwint_SysInitialize(&hs, nullptr);
+        VokKwint_SysStartup();
+        KwintPlay_SysInitialize(&hs, nullptr);
+        KwintPlay_SysStartup();
+    }
+    void SetUp() override {
+        portClock_UseVirtual(5000);
+        fakeTime = 1000;
+        pauses = resumes = blits = presents = 0;
+        tSoundCallbacks sound = {FakeStart, FakeStop, FakePause, FakeResume, FakeProcess, FakeTime};
+        tVideoCallbacks video = {VStart, VStop, VLock, VUnlock, nullptr, VPalette};
+        KwintPlay_SysSetSoundCallbacks(&sound);
+        KwintPlay_SysSetVideoCallbacks(&video);
+    }
+    void TearDown() override {
+        KwintPlay_StopMovie();
+        portClock_UseReal();
+    }
+    // Starts a movie from memory through the player API.
+    void start(int frames, uint32_t flags = 0) {
+        ASSERT_EQ(KwintPlay_StartMovie(nullptr, flags, 1000000, W, H, 0), 0);
+        Bytes m = movie(frames);
+        int32_t cap = 0;
+        uint8_t *buf = VokKwint_GetMovieBuffer(&cap);
+        ASSERT_NE(buf, nullptr);
+        ASSERT_LE(int32_t(m.size() - 8), cap);
+        memcpy(buf, m.data() + 8, m.size() - 8);
+    }
+    int step() {
+        int done = 0;
+        KwintPlay_UpdateMovie(&done);
+        return done;
+    }
+    tVokKwintStatus status() {
+        tVokKwintStatus s;
+        VokKwint_GetStatus(&s);
+        return s;
+    }
+};
+
+TEST_F(Pacing, FirstFrameAtOnceThenOnTheSoundClock) {
+    start(5);
+    step();
+    EXPECT_EQ(presents, 1);
+    EXPECT_EQ(blits, 1);
+    step();
+    EXPECT_EQ(presents, 1);  // frame 1 is not due yet
+    fakeTime += 99;
+    step();
+    EXPECT_EQ(presents, 1);
+    fakeTime += 1;
+    step();
+    EXPECT_EQ(presents, 2);
+}
+
+TEST_F(Pacing, ForcedFrameAfter200msWithAStoppedSoundClock) {
+    start(5);
+    step();
+    ASSERT_EQ(presents, 1);
+    portClock_Advance(200);
+    step();
+    EXPECT_EQ(presents, 1);
+    portClock_Advance(1);
+    step();
+    EXPECT_EQ(presents, 2);
+    step();
+    EXPECT_EQ(presents, 2);
+}
+
+TEST_F(Pacing, SkipsThreeBlitsThenDrawsAndRequestsDrops) {
+    struct Case {
+        uint32_t flags;
+        int blitsAfterFive;
+    } cases[] = {{0, 2}, {8, 5}};  // frames 1-3 skipped, 4 drawn; bit 3: none skipped
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        SetUp();
+        start(20, c.flags);
+        step();
+        EXPECT_EQ(status().bDropFrames, 0);
+        for (int i = 1; i <= 4; i++) {
+            fakeTime += 300;  // always 3 frames later than the one shown
+            step();
+        }
+        EXPECT_EQ(presents, 5);
+        EXPECT_EQ(blits, c.blitsAfterFive);
+        EXPECT_EQ(status().bDropFrames, 1);
+        // Caught up: sync 0 after the blit clears the drop request.
+        while (status().bDropFrames && presents < 20) step();
+        EXPECT_EQ(status().bDropFrames, 0);
+        KwintPlay_StopMovie();
+    }
+}
+
+TEST_F(Pacing, SoundPausesWhenMoreThanHalfASecondBehindAndResumes) {
+    start(30);
+    step();
+    fakeTime += 500;  // 5 frames behind: 10 / 2 = 5 is not less than 5
+    step();
+    EXPECT_EQ(pauses, 0);
+    fakeTime += 200;  // 7 frames of clock, 1 shown: 6 behind
+    step();
+    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(status().bSoundIsStopped, 1);
+    step();
+    EXPECT_EQ(pauses, 1);  // paused once only
+    // The pictures catch up one per step while the clock stands still.
+    for (int i = 0; i < 10 && !resumes; i++) step();
+    EXPECT_EQ(resumes, 1);
+    EXPECT_EQ(status().bSoundIsStopped, 0);
+}
+
+TEST_F(Pacing, EveryFrameIsShownWhateverTheLength) {
+    for (int n : {1, 2, 5}) {
+        SCOPED_TRACE(n);
+        SetUp();
+        start(n);
+        int done = 0;
+        for (int i = 0; i < 1000 && !done; i++) {
+            done = step();
+            fakeTime += 100;
+        }
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(presents, n);
+        EXPECT_EQ(VokKwint_EndReason(), VOKKWINT_END_COMPLETE);
+        // Past the end nothing more is decoded: the last frame's sound once.
+        EXPECT_EQ(streamBuffer.writePosition, n * 4096);
+        KwintPlay_StopMovie();
+    }
+}
+
+TEST_F(Pacing, PausedCoreDoesNothingAndResumesWithAFrame) {
+    start(5);
+    step();
+    EXPECT_EQ(KwintPlay_SysPause(), 0);
+    EXPECT_EQ(pauses, 1);
+    int ready = 1, done = 1, text = 1, mode = 1;
+    const uint32_t *pal = reinterpret_cast<const uint32_t *>(1);
+    fakeTime += 1000;
+    portClock_Advance(1000);
+    VokKwint_ProcessFrame(&ready, &done, &text, &mode, &pal);
+    EXPECT_EQ(ready | done | text | mode, 0);
+    EXPECT_EQ(pal, nullptr);
+    EXPECT_EQ(KwintPlay_SysResume(), 0);
+    EXPECT_EQ(resumes, 1);
+    step();
+    EXPECT_EQ(presents, 2);
+}
+
+TEST_F(Pacing, MemoryMovieThatEndsEarlyEndsWithoutWaiting) {
+    ASSERT_EQ(KwintPlay_StartMovie(nullptr, 0, 1000000, W, H, 0), 0);
+    Bytes m = movie(4);
+    int32_t cap = 0;
+    uint8_t *buf = VokKwint_GetMovieBuffer(&cap);
+    // Header says 4 frames; only the header and a cut first frame are there,
+    // and the rest of the buffer is a chunk that claims more than remains.
+    size_t keep = 8 + 794 + 40;
+    memcpy(buf, m.data() + 8, keep);
+    memcpy(buf + keep, "FRME", 4);
+    wrBE32(buf + keep + 4, uint32_t(cap));
+    int done = 0;
+    for (int i = 0; i < 100 && !done; i++) done = step();
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(VokKwint_EndReason(), VOKKWINT_END_DAMAGED);
+}
+
+// A movie from a file with the streamer thread on the real clock; stopping in
+// the middle joins the thread before the memory goes.
+TEST(StreamerThread, PlaysAFileAndStopsTheThreadAtClose) {
+    HostServicesInitialize(&hs);
+    VokKwint_SysTerminate();
+    KwintPlay_SysTerminate();
+    VokKwint_SysInitialize(&hs, nullptr);
+    KwintPlay_SysInitialize(&hs, nullptr);
+    portClock_UseReal();
+    tVideoCallbacks video = {VStart, VStop, VLock, VUnlock, nullptr, VPalette};
+    KwintPlay_SysSetVideoCallbacks(&video);
+    tSoundCallbacks none = {};
+    KwintPlay_SysSetSoundCallbacks(&none);
+    std::vector<Bytes> frames;
+    Bytes pal = palette(1, 2);
+    for (int i = 0; i < 40; i++) {
+        Bytes f;
+        Bytes px = pattern(W, H, i);
+        chunk(f, "FOBJ", rawObject47(W, H, px.data(), int16_t(i)));
+        frames.push_back(f);
+    }
+    std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/core_thread_" +
+                       std::to_string(getpid()) + ".kw";
+    ASSERT_TRUE(kwWriteFile(path.c_str(), kwMakeMovie(header(40, pal.data(), 100), frames), 5000));
+    for (int stopAfter : {3, 1000}) {
+        presents = 0;
+        ASSERT_EQ(KwintPlay_StartMovie(path.c_str(), 0x8, 1000000, W, H, 5000), 0);
+        tVokKwintStatus s;
+        VokKwint_GetStatus(&s);
+        EXPECT_EQ(s.streamerThreadRunning, 1);
+        int done = 0;
+        while (!done && presents < stopAfter) KwintPlay_UpdateMovie(&done);
+        KwintPlay_StopMovie();
+        VokKwint_GetStatus(&s);
+        EXPECT_EQ(s.streamerThreadRunning, 0);
+        if (stopAfter > 40) {
+            EXPECT_EQ(presents, 40);
+            EXPECT_EQ(VokKwint_EndReason(), VOKKWINT_END_COMPLETE);
+        } else {
+            EXPECT_EQ(VokKwint_EndReason(), VOKKWINT_END_CLOSED);
+        }
+    }
+    remove(path.c_str());
+}
+
+}  // namespace
