@@ -184,11 +184,42 @@ TEST_F(KwintInfo, DescribesAWholeMovie) {
         "palette commands (XPAL): 0x100: 1 0x200: 1\n",
         "sound (IACT): 3 payloads: 2 sound, 1 palette transitions, 0 ignored\n",
         "  " + std::to_string(fx.soundBytes) + " bytes of sound data in 3 blocks, decoding to 12288 bytes (0.139 s",
+        // 3 blocks (0.1393 s) against the end of frame 1 (2/15 s).
+        "  sound runs at most 0.006 s ahead of the pictures (after frame 1)\n",
     };
     for (const auto &e : expected) EXPECT_TRUE(has(r.out, e)) << "missing: " << e << "\nin:\n" << r.out;
     EXPECT_FALSE(has(r.out, "damaged"));
     EXPECT_FALSE(has(r.out, "unfinished block"));
     EXPECT_FALSE(has(r.out, "frame 0 at offset 810 (0x32a)"));  // only with --frames
+}
+
+TEST_F(KwintInfo, SoundOddities) {
+    std::vector<uint8_t> body(2 + 5000, 0);  // longer than the player's block buffer
+    wrBE16(&body[0], 5000);
+    std::vector<uint8_t> small = {0, 100};  // too short for 2048 codes
+    small.resize(102, 0);
+    body.insert(body.end(), small.begin(), small.end());
+    body.insert(body.end(), {0x09, 0x00, 0x21});  // an unfinished block
+    std::vector<std::vector<uint8_t>> frames(1);
+    kwWriteChunk(frames[0], "IACT", iact(0, body));
+    kwWriteChunk(frames[0], "IACT", std::vector<uint8_t>(10, 8));  // too short
+    auto other = iact(0, {1, 2, 3});
+    other[0] = 9;  // another code
+    kwWriteChunk(frames[0], "IACT", other);
+    kwWriteChunk(frames[0], "IACT", iact(7, {1, 2, 3}));  // another kind
+    std::string path = write("oddsound.kwi", kwMakeMovie(kwMakeHeader(1, 1, nullptr, 0), frames));
+    CmdResult r = kwintInfo("'" + path + "'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string expected[] = {
+        "sound (IACT): 4 payloads: 1 sound, 0 palette transitions, 2 ignored, 1 too short\n",
+        "  " + std::to_string(body.size()) + " bytes of sound data in 2 blocks, decoding to 8192 bytes",
+        "  an unfinished block of 3 bytes at the end\n",
+        "  1 blocks longer than the 4096-byte block buffer\n",
+        "  1 blocks too short for 2048 sample codes\n",
+        "  frame rate: not given (version 1 header)\n",
+    };
+    for (const auto &e : expected) EXPECT_TRUE(has(r.out, e)) << "missing: " << e << "\nin:\n" << r.out;
+    EXPECT_FALSE(has(r.out, "ahead of the pictures"));  // no rate, no timing
 }
 
 TEST_F(KwintInfo, ListsFrames) {

@@ -24,6 +24,10 @@ constexpr uint32_t kBlockBufferSize = 4096;  // the player gathers a block in th
 constexpr uint32_t kMinBlockLength = 1 + 2048;  // shifts byte and 2048 one-byte codes
 constexpr uint32_t kIactBodyOffset = 18;
 constexpr uint16_t kIactCode = 8;
+// The player's limits: the largest block its streamer hands out at 640 x 480,
+// and the sound ring of the movie core.
+constexpr uint32_t kPlayerMaxBlock = 640 * 480 + 204800;
+constexpr uint32_t kSoundRingBytes = 0x78000;
 
 struct KindStats {
     uint64_t count = 0;
@@ -70,6 +74,8 @@ struct Info {
     std::map<int, CodecStats> codecs;
     std::map<int, uint64_t> xpalCommands;  // -1: too short to hold a command
     uint64_t xpalShort = 0;                // shorter than their command reads
+    double maxSoundLead = 0;               // seconds of sound decoded ahead of the pictures
+    uint32_t maxSoundLeadFrame = 0;
     SoundScan sound;
     std::string problem;
 };
@@ -257,6 +263,8 @@ void printSummary(const Info &info) {
     if (info.numFrames) {
         printf("largest frame payload: %" PRIu32 " bytes (frame %" PRIu32 " at offset %" PRIu64 ")\n",
                info.largestFrame, info.largestFrameIndex, info.largestFrameOffset);
+        if (info.largestFrame > kPlayerMaxBlock)
+            printf("  larger than the %u bytes the player streams at once at 640x480\n", kPlayerMaxBlock);
         if (info.haveHeader && info.header.hasFrameRate && info.header.frameRate)
             printf("playing time: %.2f s at %u frames per second\n",
                    double(info.numFrames) / info.header.frameRate, info.header.frameRate);
@@ -306,6 +314,12 @@ void printSummary(const Info &info) {
     printf("  %" PRIu64 " bytes of sound data in %" PRIu64 " blocks, decoding to %" PRIu64
            " bytes (%.3f s at %u Hz, 16-bit stereo)\n",
            s.bodyBytes, s.blocks, s.blocks * kBlockBytes, seconds, kSoundRate);
+    if (info.maxSoundLead > 0) {
+        const double ring = double(kSoundRingBytes) / (kSoundRate * 4);
+        printf("  sound runs at most %.3f s ahead of the pictures (after frame %" PRIu32 ")%s\n",
+               info.maxSoundLead, info.maxSoundLeadFrame,
+               info.maxSoundLead > ring ? "; more than the player's sound ring holds" : "");
+    }
     if (s.have) printf("  an unfinished block of %" PRIu32 " bytes at the end\n", s.have);
     if (s.oversized)
         printf("  %" PRIu64 " blocks longer than the %u-byte block buffer\n", s.oversized, kBlockBufferSize);
@@ -413,7 +427,17 @@ int run(int argc, char **argv) {
             info.largestFrameIndex = index;
             info.largestFrameOffset = chunk.offset;
         }
-        if (!scanFrame(info, chunk, payload, index)) break;
+        bool whole = scanFrame(info, chunk, payload, index);
+        if (info.haveHeader && info.header.hasFrameRate && info.header.frameRate) {
+            // Sound decoded by the end of this frame against the time the frame ends.
+            double lead = double(info.sound.blocks) * kBlockFrames / kSoundRate -
+                          double(index + 1) / info.header.frameRate;
+            if (lead > info.maxSoundLead) {
+                info.maxSoundLead = lead;
+                info.maxSoundLeadFrame = index;
+            }
+        }
+        if (!whole) break;
     }
     if (r == KW_READ_DAMAGED || r == KW_READ_NO_FILE) setProblem(info, "%s", reader.error);
     kwMovieClose(&reader);
