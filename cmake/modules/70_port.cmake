@@ -12,7 +12,7 @@ kw_test(test_kwintgdi SOURCES tests/test_kwintgdi.cpp LIBS kw_devices)
 # kwint play, run as a command on movies made here.
 if(TARGET kw_core)
   kw_test(test_play SOURCES tests/test_play.cpp LIBS kw_container)
-  if(TARGET test_play AND TARGET kwint)
+  if(TARGET test_play)
     add_dependencies(test_play kwint)
   endif()
 endif()

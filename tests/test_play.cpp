@@ -1,0 +1,162 @@
+// kwint play end to end: headless plays that finish by themselves, the A/V
+// sync report, files that are missing or not movies, and under Xvfb a
+// screenshot of a known frame.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/play_movie.h"
+
+namespace {
+
+std::string binDir() {
+    const char *d = getenv("KWINT_BINARY_DIR");
+    return d ? d : ".";
+}
+
+std::string tempPath(const char *name) {
+    const char *t = getenv("TMPDIR");
+    return std::string(t ? t : "/tmp") + "/kwint_play_" + std::to_string(getpid()) + "_" + name;
+}
+
+// Runs a shell command; returns its exit status and its output (both streams).
+int runCommand(const std::string &command, std::string *output) {
+    FILE *f = popen((command + " 2>&1").c_str(), "r");
+    if (!f) return -1;
+    char buf[4096];
+    size_t n;
+    output->clear();
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) output->append(buf, n);
+    int status = pclose(f);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string kwint() { return binDir() + "/kwint"; }
+
+struct PlayTest : ::testing::Test {
+    std::vector<std::string> files;
+    std::string movie(const char *name, int w, int h, int frames, int fps, bool sound = true) {
+        std::string path = tempPath(name);
+        EXPECT_TRUE(kwWriteFile(path.c_str(), playmovie::make(w, h, frames, fps, sound)));
+        files.push_back(path);
+        return path;
+    }
+    void TearDown() override {
+        for (const std::string &f : files) remove(f.c_str());
+    }
+};
+
+TEST_F(PlayTest, MissingFilesAndNonMoviesFailClearly) {
+    std::string out;
+    EXPECT_EQ(runCommand(kwint() + " play --headless /nonexistent/movie.kwi", &out), 1);
+    EXPECT_NE(out.find("cannot open '/nonexistent/movie.kwi'"), std::string::npos) << out;
+
+    std::string junk = tempPath("junk.kwi");
+    files.push_back(junk);
+    {
+        std::ofstream f(junk, std::ios::binary);
+        f << "this is not a movie at all, only some text";
+    }
+    EXPECT_EQ(runCommand(kwint() + " play --headless " + junk, &out), 1);
+    EXPECT_NE(out.find("is not a Kwint movie"), std::string::npos) << out;
+
+    EXPECT_EQ(runCommand(kwint() + " play --headless --volume 300 " + junk, &out), 2);
+    EXPECT_EQ(runCommand(kwint() + " play", &out), 2);
+    EXPECT_EQ(runCommand(kwint() + " play --help", &out), 0);
+    EXPECT_NE(out.find("--fullscreen"), std::string::npos);
+}
+
+// On the virtual clock the whole play is deterministic: every frame after the
+// sound starts is shown within one frame period of its sound.
+TEST_F(PlayTest, HeadlessPlayOnTheVirtualClockKeepsFramesWithTheirSound) {
+    std::string m = movie("virtual.kwi", 64, 48, 45, 15);
+    std::string out;
+    ASSERT_EQ(runCommand(kwint() + " play --headless --virtual-clock --sync-report " + m, &out), 0)
+        << out;
+    int n = 0;
+    double largest = -1, mean = -1;
+    ASSERT_EQ(sscanf(out.c_str() + out.find("sync:"),
+                     "sync: %d frames measured, largest %lf ms, mean %lf ms", &n, &largest, &mean),
+              3)
+        << out;
+    EXPECT_GE(n, 40);
+    EXPECT_LE(largest, 1000.0 / 15);
+    EXPECT_LE(mean, largest);
+}
+
+// On the real clock (the headless sound buffer plays at its rate), a short
+// movie with sound ends by itself; so does one without sound, and a muted one.
+TEST_F(PlayTest, HeadlessPlaysFinishByThemselves) {
+    std::string withSound = movie("sound.kwi", 64, 48, 20, 15);
+    std::string silent = movie("silent.kwi", 64, 48, 10, 15, false);
+    struct Case {
+        std::string args;
+    } cases[] = {{withSound}, {"--mute " + withSound}, {"--volume 30 " + withSound}, {silent}};
+    for (const Case &c : cases) {
+        std::string out;
+        EXPECT_EQ(runCommand(kwint() + " play --headless " + c.args, &out), 0) << c.args << "\n" << out;
+    }
+}
+
+// Reads a binary PPM (P6) as written by ImageMagick.
+bool readPpm(const std::string &path, int *w, int *h, std::vector<uint8_t> *rgb) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    int maxval = 0;
+    bool ok = fscanf(f, "P6 %d %d %d", w, h, &maxval) == 3 && maxval == 255 && fgetc(f) != EOF &&
+              *w > 0 && *h > 0 && *w <= 8192 && *h <= 8192;
+    if (ok) {
+        rgb->resize(size_t(*w) * size_t(*h) * 3);
+        ok = fread(rgb->data(), 1, rgb->size(), f) == rgb->size();
+    }
+    fclose(f);
+    return ok;
+}
+
+TEST_F(PlayTest, ScreenshotUnderXvfbShowsTheKnownFrame) {
+    std::string out;
+    if (runCommand("command -v xvfb-run && command -v import && command -v convert", &out) != 0)
+        GTEST_SKIP() << "xvfb-run or ImageMagick is missing";
+    // 160 x 120 pictures, shown at scale 2, held on frame 3.
+    std::string m = movie("shot.kwi", 160, 120, 30, 15, false);
+    std::string png = tempPath("shot.png"), ppm = tempPath("shot.ppm");
+    files.push_back(png);
+    files.push_back(ppm);
+    // The display libraries keep memory to the end; only that run skips the leak check.
+    std::string script = "env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + kwint() +
+                         " play --scale 2 --mute --pause-at 3 --quit-after 6000 " + m +
+                         " & sleep 3; import -window root " + png + "; wait";
+    int r = runCommand("xvfb-run -a -s '-screen 0 640x480x24' sh -c '" + script + "'", &out);
+    ASSERT_EQ(r, 0) << out;
+    ASSERT_EQ(runCommand("convert " + png + " " + ppm, &out), 0) << out;
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(readPpm(ppm, &w, &h, &rgb));
+    // Count the pixels of each of frame 3's four bands (colour index 13..16,
+    // palette entry i = (i, 255 - i, 7i)); a band is 80 x 240 on the screen.
+    uint8_t pal[768];
+    playmovie::palette(pal);
+    for (int band = 0; band < 4; band++) {
+        int index = playmovie::pixel(3, band * 40, 160);
+        long count = 0;
+        for (size_t i = 0; i < rgb.size(); i += 3)
+            count += rgb[i] == pal[3 * index] && rgb[i + 1] == pal[3 * index + 1] &&
+                     rgb[i + 2] == pal[3 * index + 2];
+        EXPECT_NEAR(double(count), 80.0 * 240.0, 80.0 * 240.0 * 0.05) << "band " << band;
+    }
+    // Frame 4's new band colour is nowhere.
+    int later = playmovie::pixel(4, 3 * 40, 160);
+    long count = 0;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        count += rgb[i] == pal[3 * later] && rgb[i + 1] == pal[3 * later + 1] &&
+                 rgb[i + 2] == pal[3 * later + 2];
+    EXPECT_EQ(count, 0);
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+// kwint play: plays a movie in a window with its sound, through the player
+// API with the sound back end (KwintDS) and the window back end (KwintGDI).
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kwint/animate.h"
+#include "kwint/container.h"
+#include "kwint/kwintds.h"
+#include "kwint/kwintgdi.h"
+#include "kwint/kwintplay.h"
+#include "kwint/vokhost.h"
+#include "kwint/vokkwint.h"
+#include "player/hostserv.h"
+#include "port/clock.h"
+#include "port/input.h"
+#include "port/page.h"
+#include "port/port.h"
+#include "port/soundbuf.h"
+#include "port/window.h"
+#include "tools/kwint_cli.h"
+
+namespace {
+
+constexpr int kSeekSeconds = 10;
+constexpr int kVolumeStep = 8;
+constexpr int32_t kPlayerBudget = 1000000;
+constexpr uint32_t kIdleMs = 4;  // wait between steps when no frame was shown
+
+void usage(FILE *out) {
+    fprintf(out,
+            "usage: kwint play MOVIE [--offset N] [--fullscreen] [--scale N] [--mute] [--volume 0-127]\n"
+            "                        [--headless] [--sync-report]\n"
+            "Plays a Kwint movie in a window with its sound.\n"
+            "  --offset N     the movie's ANIM chunk starts N bytes into the file\n"
+            "  --fullscreen   start full screen\n"
+            "  --scale N      window N times the picture size (default 1)\n"
+            "  --mute         play without sound\n"
+            "  --volume V     sound volume 0 (quietest) to 127 (full, the default)\n"
+            "  --headless     no window and no sound card (tests, batch runs)\n"
+            "  --sync-report  at the end, print how far each frame was shown from its sound\n"
+            "keys: Space pause/resume, Escape or Q quit, F full screen, Up/Down volume,\n"
+            "      Left/Right seek back/forward about 10 seconds\n");
+}
+
+bool parseInt(const char *text, long lo, long hi, long *out) {
+    if (!text || !*text) return false;
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 0);
+    if (errno || *end || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// What one scan of the movie tells: the picture size, the frame rate, and a
+// frame-lookup record with the frames a seek may start at.
+struct tMovieScan {
+    int width = 0;
+    int height = 0;
+    int fps = 12;
+    int frames = 0;
+    std::vector<uint8_t> lookup;  // 2 bytes, the AHDR copy, one offset per frame
+    std::vector<bool> startable;  // a picture that needs no earlier frame
+    std::string error;
+};
+
+// 0 a movie, 1 no file, 2 not a movie (message in scan->error).
+int scanMovie(const char *path, uint32_t offset, tMovieScan *scan) {
+    tKwMovieReader reader;
+    int r = kwMovieOpenFile(&reader, path, offset);
+    if (r == KW_READ_NO_FILE) return 1;
+    if (r != KW_READ_CHUNK) {
+        scan->error = reader.error;
+        kwMovieClose(&reader);
+        return 2;
+    }
+    std::vector<uint8_t> payload;
+    std::vector<uint32_t> offsets;
+    bool haveHeader = false;
+    tKwTopChunk chunk;
+    while ((r = kwMovieNext(&reader, &chunk, payload)) == KW_READ_CHUNK) {
+        if (chunk.tag == KW_TAG_AHDR && !haveHeader) {
+            tKwHeader h;
+            memset(&h, 0, sizeof h);
+            h.frameRate = 12;
+            if (!kwParseHeader(payload.data(), uint32_t(payload.size()), &h)) continue;
+            haveHeader = true;
+            if (h.frameRate > 0 && h.frameRate <= 120) scan->fps = h.frameRate;
+            uint32_t headerSize = (h.version & 0xFF) <= 1 ? KW_AHDR_SIZE_V1 : KW_AHDR_SIZE_V2;
+            scan->lookup.assign(2 + headerSize, 0);
+            memcpy(&scan->lookup[2], payload.data(), std::min<size_t>(headerSize, payload.size()));
+        } else if (chunk.tag == KW_TAG_FRME) {
+            if (chunk.offset > UINT32_MAX) break;
+            offsets.push_back(uint32_t(chunk.offset));
+            bool startable = false;
+            uint32_t pos = 0;
+            tKwSubChunk sub;
+            while (kwFrameNextChunk(payload.data(), uint32_t(payload.size()), &pos, &sub) == 1) {
+                tKwObject obj;
+                if (sub.tag != KW_TAG_FOBJ || !kwParseObject(sub.payload, sub.size, &obj)) continue;
+                scan->width = std::max(scan->width, obj.x + int(obj.width));
+                scan->height = std::max(scan->height, obj.y + int(obj.height));
+                // A block-codec picture of sequence 0 starts afresh; the
+                // enhanced-tile codec's key frames are not told apart here.
+                if (obj.codec == 47) startable = obj.dataSize >= 2 && rdLE16(obj.data) == 0;
+                else startable = true;
+            }
+            scan->startable.push_back(startable);
+        }
+    }
+    if (r == KW_READ_DAMAGED && offsets.empty()) {
+        scan->error = reader.error;
+        kwMovieClose(&reader);
+        return 2;
+    }
+    kwMovieClose(&reader);
+    if (!haveHeader) {
+        scan->error = "it has no AHDR header";
+        return 2;
+    }
+    scan->frames = int(offsets.size());
+    for (uint32_t o : offsets) {
+        uint8_t e[4];
+        wrLE32(e, o);
+        scan->lookup.insert(scan->lookup.end(), e, e + 4);
+    }
+    if (scan->width <= 0 || scan->height <= 0 || scan->width > 4096 || scan->height > 4096) {
+        scan->width = 640;
+        scan->height = 480;
+    }
+    return 0;
+}
+
+// ---- A/V sync measurement ------------------------------------------------
+
+struct tSoundRun {
+    uint64_t firstByte;  // of the sound as played, counted from the start
+    uint32_t bytes;
+    uint32_t timeMs;
+};
+
+std::mutex syncLock;
+std::vector<tSoundRun> soundRuns;
+uint64_t soundBytesPlayed = 0;
+
+void captureSound(const uint8_t *, uint32_t count, uint32_t timeMs, const portSoundFormat *,
+                  void *) {
+    std::lock_guard<std::mutex> hold(syncLock);
+    soundRuns.push_back({soundBytesPlayed, count, timeMs});
+    soundBytesPlayed += count;
+}
+
+// When the sound byte `at` was played; false when it never was.
+bool soundTimeOf(uint64_t at, double *ms) {
+    std::lock_guard<std::mutex> hold(syncLock);
+    for (const tSoundRun &r : soundRuns)
+        if (at >= r.firstByte && at < r.firstByte + r.bytes) {
+            *ms = r.timeMs + double(at - r.firstByte) * 1000.0 / 88200.0;
+            return true;
+        }
+    return false;
+}
+
+struct tShown {
+    int frame;
+    uint32_t timeMs;
+};
+
+void reportSync(const std::vector<tShown> &shown, int fps) {
+    double largest = 0, sum = 0;
+    int n = 0;
+    for (const tShown &s : shown) {
+        double soundMs;
+        if (!soundTimeOf(uint64_t(s.frame) * 88200 / uint64_t(fps) / 4 * 4, &soundMs)) continue;
+        if (s.frame == 0) continue;  // shown before the sound starts
+        double d = s.timeMs - soundMs;
+        if (d < 0) d = -d;
+        largest = std::max(largest, d);
+        sum += d;
+        n++;
+    }
+    printf("sync: %d frames measured, largest %.1f ms, mean %.1f ms (frame period %.1f ms)\n", n,
+           largest, n ? sum / n : 0.0, 1000.0 / fps);
+}
+
+// ---- playing ---------------------------------------------------------------
+
+struct tPlayer {
+    const char *path;
+    const char *name;  // file name without directories, for the title
+    portWindow *window;
+    tMovieScan scan;
+    bool paused = false;
+    bool quit = false;
+    int lastTitleFrame = -1;
+    int volume = 127;
+    bool mute = false;
+};
+
+void setTitle(tPlayer &p, int frame) {
+    if (!p.window || frame == p.lastTitleFrame) return;
+    p.lastTitleFrame = frame;
+    char title[512];
+    snprintf(title, sizeof title, "%s - frame %d/%d%s", p.name, frame + 1, p.scan.frames,
+             p.paused ? " (paused)" : "");
+    portWindow_SetTitle(p.window, title);
+}
+
+void seek(tPlayer &p, int deltaSeconds) {
+    if (p.scan.frames == 0) return;
+    tVokKwintStatus st;
+    VokKwint_GetStatus(&st);
+    long target = long(st.currentVisibleFrame) + long(deltaSeconds) * p.scan.fps;
+    if (target < 0) target = 0;
+    if (target >= p.scan.frames) target = p.scan.frames - 1;
+    // The nearest earlier frame that a picture can start from.
+    while (target > 0 && !p.scan.startable[size_t(target)]) target--;
+    if (target > INT16_MAX) return;
+    vokanm_cmd_newanim_lookup("", 0, 0, -1, 0, p.scan.lookup.data(), int16_t(target),
+                              int32_t(p.scan.lookup.size()));
+}
+
+void handleKey(tPlayer &p, int key) {
+    switch (key) {
+    case PORT_KEY_SPACE:
+        p.paused = !p.paused;
+        if (p.paused) KwintPlay_SysPause();
+        else KwintPlay_SysResume();
+        p.lastTitleFrame = -1;
+        break;
+    case PORT_KEY_ESCAPE:
+    case PORT_KEY_Q: p.quit = true; break;
+    case PORT_KEY_F:
+        if (p.window) portWindow_SetFullscreen(p.window, !portWindow_IsFullscreen(p.window));
+        break;
+    case PORT_KEY_UP:
+    case PORT_KEY_DOWN:
+        p.volume += key == PORT_KEY_UP ? kVolumeStep : -kVolumeStep;
+        p.volume = p.volume < 0 ? 0 : p.volume > 127 ? 127 : p.volume;
+        KwintDS_SysSetStreamVolume(p.volume);
+        KwintDS_SysApplyStreamVolume();
+        break;
+    case PORT_KEY_LEFT: seek(p, -kSeekSeconds); break;
+    case PORT_KEY_RIGHT: seek(p, kSeekSeconds); break;
+    default: break;
+    }
+}
+
+int run(int argc, char **argv) {
+    const char *path = nullptr;
+    long offset = 0, scale = 1, volume = 127, pauseAt = -1, quitAfter = -1;
+    bool fullscreen = false, mute = false, headless = false, syncReport = false, fast = false;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+            usage(stdout);
+            return KWINT_EXIT_OK;
+        } else if (!strcmp(a, "--offset")) {
+            if (!parseInt(v, 0, INT32_MAX, &offset)) goto bad;
+            i++;
+        } else if (!strcmp(a, "--scale")) {
+            if (!parseInt(v, 1, 8, &scale)) goto bad;
+            i++;
+        } else if (!strcmp(a, "--volume")) {
+            if (!parseInt(v, 0, 127, &volume)) goto bad;
+            i++;
+        } else if (!strcmp(a, "--pause-at")) {  // for tests: hold still on this frame
+            if (!parseInt(v, 0, INT32_MAX, &pauseAt)) goto bad;
+            i++;
+        } else if (!strcmp(a, "--quit-after")) {  // for tests: quit after this many ms
+            if (!parseInt(v, 0, INT32_MAX, &quitAfter)) goto bad;
+            i++;
+        } else if (!strcmp(a, "--fullscreen")) {
+            fullscreen = true;
+        } else if (!strcmp(a, "--mute")) {
+            mute = true;
+        } else if (!strcmp(a, "--headless")) {
+            headless = true;
+        } else if (!strcmp(a, "--sync-report")) {
+            syncReport = true;
+        } else if (!strcmp(a, "--virtual-clock")) {  // for tests: play as fast as it decodes
+            fast = true;
+        } else if (a[0] == '-' && a[1]) {
+            fprintf(stderr, "kwint play: unknown option '%s'\n", a);
+            usage(stderr);
+            return KWINT_EXIT_USAGE;
+        } else if (!path) {
+            path = a;
+        } else {
+            fprintf(stderr, "kwint play: one movie at a time\n");
+            return KWINT_EXIT_USAGE;
+        }
+        continue;
+    bad:
+        fprintf(stderr, "kwint play: bad or missing value for %s\n", a);
+        usage(stderr);
+        return KWINT_EXIT_USAGE;
+    }
+    if (!path) {
+        usage(stderr);
+        return KWINT_EXIT_USAGE;
+    }
+
+    tPlayer p;
+    p.path = path;
+    const char *slash = strrchr(path, '/');
+    p.name = slash ? slash + 1 : path;
+    p.volume = int(volume);
+    p.mute = mute;
+    int s = scanMovie(path, uint32_t(offset), &p.scan);
+    if (s == 1) {
+        fprintf(stderr, "kwint play: cannot open '%s'\n", path);
+        return KWINT_EXIT_FAILED;
+    }
+    if (s == 2) {
+        fprintf(stderr, "kwint play: '%s' is not a Kwint movie: %s\n", path, p.scan.error.c_str());
+        return KWINT_EXIT_FAILED;
+    }
+
+    port_Init(headless);
+    if (fast) portClock_UseVirtual(0);
+    const int w = p.scan.width, h = p.scan.height;
+    p.window = portWindow_Create(p.name, int(w * scale), int(h * scale), fullscreen);
+    if (!p.window) {
+        fprintf(stderr, "kwint play: cannot open a window (try --headless)\n");
+        port_Shutdown();
+        return KWINT_EXIT_FAILED;
+    }
+
+    // A sound device that cannot be opened means playing without sound.
+    portSoundDevice *device = nullptr;
+    if (!p.mute && portSoundDevice_Create(&device) != 0) {
+        fprintf(stderr, "kwint play: warning: no sound device; playing without sound\n");
+        p.mute = true;
+        device = nullptr;
+    }
+
+    static tHostServices hs;
+    HostServicesInitialize(&hs);
+    VokKwint_SysInitialize(&hs, nullptr);
+    KwintPlay_SysInitialize(&hs, nullptr);
+    KwintDS_SysInitialize(&hs, nullptr);
+    KwintGDI_SysInitialize(&hs, nullptr);
+    VokKwint_SysStartup();
+    KwintPlay_SysStartup();
+    KwintDS_SysStartup();
+    KwintGDI_SysStartup();
+    KwintGDI_SysSetWindow(p.window);
+    KwintDS_SysSetDirectSoundWindow(p.window);
+    if (device) KwintDS_SysSetDirectSoundObject(device);
+    KwintDS_SysSetStreamVolume(p.volume);
+    KwintPlay_SysSetVideoCallbacks(KwintGDI_SysGetVideoCallbacks());
+    KwintPlay_SysSetSoundCallbacks(KwintDS_SysGetSoundCallbacks());
+    // The file is read on this thread, so that a seek never races a reader.
+    VokKwint_SysSetStreamerThread(0);
+    if (syncReport) portSound_SetCaptureHook(captureSound, nullptr);
+
+    int32_t budget = std::max<int32_t>(kPlayerBudget, w * h + 204800 + 524288);
+    uint32_t flags = p.mute ? KWINTPLAY_FLAG_NO_SOUND : 0;
+    int status = KWINT_EXIT_OK;
+    std::vector<tShown> shown;
+    if (KwintPlay_StartMovie(path, flags, budget, w, h, int32_t(offset)) != 0) {
+        fprintf(stderr, "kwint play: cannot play '%s'\n", path);
+        status = KWINT_EXIT_FAILED;
+    } else {
+        const uint32_t start = portClock_Ms();
+        int done = 0;
+        int lastFrame = -1;
+        bool holding = false;
+        while (!done && !p.quit) {
+            portMessage m;
+            while (portWindow_PeekMessage(&m, true)) {
+                if (m.kind == PORT_MSG_KEYDOWN) handleKey(p, m.key);
+                else if (m.kind == PORT_MSG_CLOSE || m.kind == PORT_MSG_QUIT) p.quit = true;
+            }
+            if (quitAfter >= 0 && portClock_Ms() - start >= uint32_t(quitAfter)) break;
+            bool showed = false;
+            if (!p.paused) {
+                uint32_t before = portPage_PresentCount();
+                KwintPlay_UpdateMovie(&done);
+                showed = portPage_PresentCount() != before;
+            }
+            tVokKwintStatus st;
+            VokKwint_GetStatus(&st);
+            if (st.currentVisibleFrame != lastFrame && showed) {
+                lastFrame = st.currentVisibleFrame;
+                if (syncReport) shown.push_back({lastFrame, portClock_Ms()});
+                if (pauseAt >= 0 && lastFrame >= pauseAt && !holding) {
+                    holding = true;
+                    p.paused = true;
+                    KwintPlay_SysPause();
+                }
+            }
+            setTitle(p, st.currentVisibleFrame);
+            if (!showed) portClock_Sleep(kIdleMs);
+        }
+        if (VokKwint_EndReason() == VOKKWINT_END_DAMAGED) {
+            fprintf(stderr, "kwint play: '%s' ends early: the movie is damaged\n", path);
+            status = KWINT_EXIT_FAILED;
+        }
+        KwintPlay_StopMovie();
+    }
+    portSound_SetCaptureHook(nullptr, nullptr);
+    if (syncReport && status == KWINT_EXIT_OK) reportSync(shown, p.scan.fps);
+
+    KwintGDI_SysShutdown();
+    KwintDS_SysShutdown();
+    KwintPlay_SysShutdown();
+    VokKwint_SysShutdown();
+    KwintGDI_SysTerminate();
+    KwintDS_SysTerminate();
+    KwintPlay_SysTerminate();
+    VokKwint_SysTerminate();
+    KwintDS_SysSetDirectSoundObject(nullptr);
+    KwintGDI_SysSetWindow(nullptr);
+    if (device) portSoundDevice_Release(device);
+    portWindow_Destroy(p.window);
+    port_Shutdown();
+    return status;
+}
+
+KwintCommand reg("play", "play a movie in a window with its sound", run);
+
+}  // namespace
