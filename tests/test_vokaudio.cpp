@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -36,11 +37,11 @@ void observe(const int16_t *pcm, int bytes, void *) {
 
 // A block: big-endian L, the shifts byte, the codes, then `trailing` zeros.
 std::vector<uint8_t> makeBlock(uint8_t shifts, const std::vector<uint8_t> &codes, int trailing = 0) {
-    std::vector<uint8_t> b(2);
-    b.push_back(shifts);
-    b.insert(b.end(), codes.begin(), codes.end());
-    b.insert(b.end(), size_t(trailing), 0);
-    wrBE16(b.data(), uint16_t(b.size() - 2));
+    size_t length = 1 + codes.size() + size_t(trailing);
+    std::vector<uint8_t> b(2 + length, 0);
+    wrBE16(b.data(), uint16_t(length));
+    b[2] = shifts;
+    std::copy(codes.begin(), codes.end(), b.begin() + 3);
     return b;
 }
 
@@ -61,11 +62,11 @@ std::vector<uint8_t> patternCodes(int seed) {
 }
 
 std::vector<uint8_t> iact(int16_t kind, const std::vector<uint8_t> &body, uint16_t code = 8) {
-    std::vector<uint8_t> p(kIactHeaderBytes);
+    std::vector<uint8_t> p(kIactHeaderBytes + body.size(), 0);
     wrLE16(&p[0], code);
     wrLE16(&p[2], 46);
     wrLE16(&p[6], uint16_t(kind));
-    p.insert(p.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), p.begin() + kIactHeaderBytes);
     return p;
 }
 
