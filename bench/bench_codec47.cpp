@@ -38,35 +38,43 @@ Bytes object(int16_t sequence, uint8_t method, uint8_t rotation, bool table, con
 }
 
 // A delta frame in the mix of a moving picture: mostly motion copies, then
-// fills, glyphs and some blocks split into quarters.
+// fills, glyphs and some blocks split into quarters. Neighbouring blocks move
+// alike, so each choice holds for a short stretch of blocks.
 Bytes deltaData() {
     Bytes d;
+    Bytes block;
+    int left = 0;
     for (int i = 0; i < (W / 8) * (H / 8); i++) {
-        uint32_t k = rnd() % 100;
-        if (k < 55) {
-            d.push_back(uint8_t(rnd() % 248));
-        } else if (k < 70) {
-            d.push_back(254);
-            d.push_back(uint8_t(rnd()));
-        } else if (k < 75) {
-            d.push_back(uint8_t(248 + rnd() % 4));
-        } else if (k < 85) {
-            d.insert(d.end(), {253, uint8_t(rnd()), uint8_t(rnd()), uint8_t(rnd())});
-        } else if (k < 88) {
-            d.push_back(252);
-        } else {
-            d.push_back(255);
-            for (int q = 0; q < 4; q++) {
-                uint32_t s = rnd() % 4;
-                if (s == 0) d.push_back(uint8_t(rnd() % 248));
-                else if (s == 1) d.insert(d.end(), {254, uint8_t(rnd())});
-                else if (s == 2) d.insert(d.end(), {253, uint8_t(rnd()), uint8_t(rnd()), uint8_t(rnd())});
-                else {
-                    d.push_back(255);
-                    for (int t = 0; t < 4; t++) d.push_back(uint8_t(rnd() % 248));
+        if (left == 0) {
+            left = 1 + int(rnd() % 12);
+            block.clear();
+            uint32_t k = rnd() % 100;
+            if (k < 55) {
+                block.push_back(uint8_t(rnd() % 248));
+            } else if (k < 70) {
+                block = {254, uint8_t(rnd())};
+            } else if (k < 75) {
+                block.push_back(uint8_t(248 + rnd() % 4));
+            } else if (k < 85) {
+                block = {253, uint8_t(rnd()), uint8_t(rnd()), uint8_t(rnd())};
+            } else if (k < 88) {
+                block.push_back(252);
+            } else {
+                block.push_back(255);
+                for (int q = 0; q < 4; q++) {
+                    uint32_t s = rnd() % 4;
+                    if (s == 0) block.push_back(uint8_t(rnd() % 248));
+                    else if (s == 1) block.insert(block.end(), {254, uint8_t(rnd())});
+                    else if (s == 2) block.insert(block.end(), {253, uint8_t(rnd()), uint8_t(rnd()), uint8_t(rnd())});
+                    else {
+                        block.push_back(255);
+                        for (int t = 0; t < 4; t++) block.push_back(uint8_t(rnd() % 248));
+                    }
                 }
             }
         }
+        d.insert(d.end(), block.begin(), block.end());
+        left--;
     }
     return d;
 }
@@ -153,6 +161,20 @@ void BM_LowKeyFrame(benchmark::State &state) {
     for (auto &b : d) b = uint8_t(rnd());
     runFrames(state, object(1, 1, 1, false, d));
 }
+// Uniform frames: one kind of block everywhere, to see what each costs.
+Bytes uniform(std::initializer_list<uint8_t> block, bool randomVector) {
+    Bytes d;
+    for (int i = 0; i < (W / 8) * (H / 8); i++) {
+        if (randomVector) d.push_back(uint8_t(rnd() % 248));
+        else d.insert(d.end(), block);
+    }
+    return d;
+}
+void BM_DeltaAllVectors(benchmark::State &state) { runFrames(state, object(1, 2, 1, false, uniform({}, true))); }
+void BM_DeltaAllFills(benchmark::State &state) { runFrames(state, object(1, 2, 1, false, uniform({254, 9}, false))); }
+void BM_DeltaAllGlyphs(benchmark::State &state) {
+    runFrames(state, object(1, 2, 1, false, uniform({253, 77, 1, 2}, false)));
+}
 void BM_SequenceStartDeltaFrame(benchmark::State &state) {
     Fixture f;
     Bytes o = object(0, 2, 1, false, deltaData());
@@ -166,6 +188,9 @@ void BM_SequenceStartDeltaFrame(benchmark::State &state) {
 
 BENCHMARK(BM_Memcpy307200);
 BENCHMARK(BM_DeltaFrame);
+BENCHMARK(BM_DeltaAllVectors);
+BENCHMARK(BM_DeltaAllFills);
+BENCHMARK(BM_DeltaAllGlyphs);
 BENCHMARK(BM_RawKeyFrame);
 BENCHMARK(BM_RleKeyFrame);
 BENCHMARK(BM_RleKeyFrameWithTable);

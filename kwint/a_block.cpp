@@ -84,6 +84,40 @@ int32_t vokasm_rle_decompress(uint8_t *dst, int32_t dstSize, const uint8_t *src,
     if (!dst || !src || dstSize <= 0 || srcSize <= 0) return 0;
     int32_t out = 0;
     int32_t in = 0;
+    // Fast path, far from both ends: every run is moved in whole 16-byte
+    // steps. The up to 15 bytes written past a run lie inside the output and
+    // are written again by the runs that follow: at least 33 source bytes
+    // remain after it, and every 2 source bytes write at least 1 output byte.
+    while (dstSize - out >= 160 && srcSize - in >= 192) {
+        uint8_t b = src[in++];
+        int32_t count = (b >> 1) + 1;
+        uint8_t *d = dst + out;
+        if (b & 1) {
+            uint64_t w = 0x0101010101010101ull * src[in++];
+            memcpy(d, &w, 8);
+            memcpy(d + 8, &w, 8);
+            for (int32_t k = 16; k < count; k += 16) {
+                memcpy(d + k, &w, 8);
+                memcpy(d + k + 8, &w, 8);
+            }
+        } else {
+            const uint8_t *s = src + in;
+            uint64_t w0, w1;
+            memcpy(&w0, s, 8);
+            memcpy(&w1, s + 8, 8);
+            memcpy(d, &w0, 8);
+            memcpy(d + 8, &w1, 8);
+            for (int32_t k = 16; k < count; k += 16) {
+                memcpy(&w0, s + k, 8);
+                memcpy(&w1, s + k + 8, 8);
+                memcpy(d + k, &w0, 8);
+                memcpy(d + k + 8, &w1, 8);
+            }
+            in += count;
+        }
+        out += count;
+    }
+    // Exact moves near the ends.
     while (out < dstSize && in < srcSize) {
         uint8_t b = src[in++];
         int32_t count = (b >> 1) + 1;
@@ -102,11 +136,19 @@ int32_t vokasm_rle_decompress(uint8_t *dst, int32_t dstSize, const uint8_t *src,
 }
 
 void vokasm_smooth_table_load(uint8_t table[65536], const uint8_t *packed) {
+    // Upper triangle row by row, then the lower triangle mirrored from it.
     for (int a = 0; a < 256; a++) {
-        for (int b = a; b < 256; b++) {
-            uint8_t v = *packed++;
-            table[a * 256 + b] = v;
-            table[b * 256 + a] = v;
+        memcpy(table + a * 256 + a, packed, size_t(256 - a));
+        packed += 256 - a;
+    }
+    for (int b0 = 0; b0 < 256; b0 += 16) {
+        for (int a0 = 0; a0 <= b0; a0 += 16) {
+            // One 16 x 16 tile at a time keeps the column reads in cache.
+            for (int b = b0; b < b0 + 16; b++) {
+                uint8_t *row = table + b * 256;
+                const int aEnd = a0 + 16 < b ? a0 + 16 : b;
+                for (int a = a0; a < aEnd; a++) row[a] = table[a * 256 + b];
+            }
         }
     }
 }

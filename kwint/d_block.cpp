@@ -47,14 +47,6 @@ static uint32_t glyph4Mask[256][4];
 // Zero-padded tail of the block data (see vokasm_blk_delta_decompress).
 static uint8_t dataTail[4 * kMaxBlockBytes];
 
-// Frame being decoded by the block delta: pitch, size of the frame area and
-// the largest start of a source block of each size.
-static int32_t curPitch = 0;
-static int32_t srcLimit8 = 0;
-static int32_t srcLimit4 = 0;
-static int32_t srcLimit2 = 0;
-static uint32_t colorWord[4];
-
 // ---- word moves ----
 
 static inline uint64_t load64(const uint8_t *p) {
@@ -77,6 +69,7 @@ static inline uint16_t load16(const uint8_t *p) {
 static inline void store16(uint8_t *p, uint16_t v) { memcpy(p, &v, 2); }
 
 template <int N> static inline void copyBlock(uint8_t *d, const uint8_t *s, int32_t pitch) {
+#pragma GCC unroll 8
     for (int r = 0; r < N; r++, d += pitch, s += pitch) {
         if constexpr (N == 8) store64(d, load64(s));
         else if constexpr (N == 4) store32(d, load32(s));
@@ -87,9 +80,11 @@ template <int N> static inline void copyBlock(uint8_t *d, const uint8_t *s, int3
 template <int N> static inline void fillBlock(uint8_t *d, uint8_t v, int32_t pitch) {
     if constexpr (N == 8) {
         uint64_t w = 0x0101010101010101ull * v;
+#pragma GCC unroll 8
         for (int r = 0; r < 8; r++, d += pitch) store64(d, w);
     } else if constexpr (N == 4) {
         uint32_t w = 0x01010101u * v;
+#pragma GCC unroll 4
         for (int r = 0; r < 4; r++, d += pitch) store32(d, w);
     } else {
         uint16_t w = uint16_t(0x0101u * v);
@@ -97,6 +92,17 @@ template <int N> static inline void fillBlock(uint8_t *d, uint8_t v, int32_t pit
         store16(d + pitch, w);
     }
 }
+
+// What the block decoders work with, held in one local record so that the
+// compiler can keep it in registers across the byte stores.
+struct BlockFrame {
+    uint8_t *render;
+    const uint8_t *delta;
+    const uint8_t *key;
+    int32_t pitch;
+    int32_t limit8, limit4, limit2;  // largest start of a source block of each size
+    uint8_t colors[4];
+};
 
 // Source block start for a motion copy at position pos: P + offset, clamped so
 // that the whole n x n block lies inside the previous frame's area.
@@ -109,18 +115,18 @@ static inline int32_t vectorSource(int32_t pos, int code, int32_t limit) {
 
 // ---- the three block sizes ----
 
-static inline void vokasm_render_block2(int32_t pos, const uint8_t *&p) {
-    uint8_t *d = vokfob_blk_render_buffer + pos;
-    const int32_t pitch = curPitch;
+static inline void vokasm_render_block2(const BlockFrame &f, int32_t pos, const uint8_t *&p) {
+    uint8_t *d = f.render + pos;
+    const int32_t pitch = f.pitch;
     uint8_t code = *p++;
     if (code < 248) {
-        copyBlock<2>(d, vokfob_blk_delta_buffer + vectorSource(pos, code, srcLimit2), pitch);
+        copyBlock<2>(d, f.delta + vectorSource(pos, code, f.limit2), pitch);
     } else if (code < 252) {
-        fillBlock<2>(d, uint8_t(colorWord[code - 248]), pitch);
+        fillBlock<2>(d, f.colors[code - 248], pitch);
     } else if (code == 252) {
-        copyBlock<2>(d, vokfob_blk_key_buffer + pos, pitch);
+        copyBlock<2>(d, f.key + pos, pitch);
     } else if (code == 253) {
-        copyBlock<2>(d, vokfob_blk_delta_buffer + pos, pitch);
+        copyBlock<2>(d, f.delta + pos, pitch);
     } else if (code == 254) {
         fillBlock<2>(d, *p++, pitch);
     } else {
@@ -132,67 +138,76 @@ static inline void vokasm_render_block2(int32_t pos, const uint8_t *&p) {
     }
 }
 
-static inline void vokasm_render_block4(int32_t pos, const uint8_t *&p) {
-    uint8_t *d = vokfob_blk_render_buffer + pos;
-    const int32_t pitch = curPitch;
+// Quarters are the rarer case: kept out of line so the 8 x 8 loop stays small.
+__attribute__((noinline)) static const uint8_t *vokasm_render_block4(BlockFrame f, int32_t pos,
+                                                                   const uint8_t *p) {
+    uint8_t *d = f.render + pos;
+    const int32_t pitch = f.pitch;
     uint8_t code = *p++;
     if (code < 248) {
-        copyBlock<4>(d, vokfob_blk_delta_buffer + vectorSource(pos, code, srcLimit4), pitch);
+        copyBlock<4>(d, f.delta + vectorSource(pos, code, f.limit4), pitch);
     } else if (code < 252) {
-        fillBlock<4>(d, uint8_t(colorWord[code - 248]), pitch);
+        fillBlock<4>(d, f.colors[code - 248], pitch);
     } else if (code == 252) {
-        copyBlock<4>(d, vokfob_blk_key_buffer + pos, pitch);
+        copyBlock<4>(d, f.key + pos, pitch);
     } else if (code == 253) {
         const uint32_t *mask = glyph4Mask[p[0]];
-        uint32_t a = 0x01010101u * p[1];
         uint32_t b = 0x01010101u * p[2];
+        uint32_t ab = (0x01010101u * p[1]) ^ b;
         p += 3;
-        for (int r = 0; r < 4; r++, d += pitch) store32(d, (a & mask[r]) | (b & ~mask[r]));
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; r++, d += pitch) store32(d, b ^ (ab & mask[r]));
     } else if (code == 254) {
         fillBlock<4>(d, *p++, pitch);
     } else {
-        vokasm_render_block2(pos, p);
-        vokasm_render_block2(pos + 2, p);
-        vokasm_render_block2(pos + 2 * pitch, p);
-        vokasm_render_block2(pos + 2 * pitch + 2, p);
+        vokasm_render_block2(f, pos, p);
+        vokasm_render_block2(f, pos + 2, p);
+        vokasm_render_block2(f, pos + 2 * pitch, p);
+        vokasm_render_block2(f, pos + 2 * pitch + 2, p);
     }
+    return p;
 }
 
-static inline void renderBlock8(int32_t pos, const uint8_t *&p) {
-    uint8_t *d = vokfob_blk_render_buffer + pos;
-    const int32_t pitch = curPitch;
+static inline void renderBlock8(const BlockFrame &f, int32_t pos, const uint8_t *&p) {
+    uint8_t *d = f.render + pos;
+    const int32_t pitch = f.pitch;
     uint8_t code = *p++;
     if (code < 248) {
-        copyBlock<8>(d, vokfob_blk_delta_buffer + vectorSource(pos, code, srcLimit8), pitch);
+        copyBlock<8>(d, f.delta + vectorSource(pos, code, f.limit8), pitch);
     } else if (code < 252) {
-        fillBlock<8>(d, uint8_t(colorWord[code - 248]), pitch);
+        fillBlock<8>(d, f.colors[code - 248], pitch);
     } else if (code == 252) {
-        copyBlock<8>(d, vokfob_blk_key_buffer + pos, pitch);
+        copyBlock<8>(d, f.key + pos, pitch);
     } else if (code == 253) {
         const uint64_t *mask = glyph8Mask[p[0]];
-        uint64_t a = 0x0101010101010101ull * p[1];
         uint64_t b = 0x0101010101010101ull * p[2];
+        uint64_t ab = (0x0101010101010101ull * p[1]) ^ b;
         p += 3;
-        for (int r = 0; r < 8; r++, d += pitch) store64(d, (a & mask[r]) | (b & ~mask[r]));
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; r++, d += pitch) store64(d, b ^ (ab & mask[r]));
     } else if (code == 254) {
         fillBlock<8>(d, *p++, pitch);
     } else {
-        vokasm_render_block4(pos, p);
-        vokasm_render_block4(pos + 4, p);
-        vokasm_render_block4(pos + 4 * pitch, p);
-        vokasm_render_block4(pos + 4 * pitch + 4, p);
+        p = vokasm_render_block4(f, pos, p);
+        p = vokasm_render_block4(f, pos + 4, p);
+        p = vokasm_render_block4(f, pos + 4 * pitch, p);
+        p = vokasm_render_block4(f, pos + 4 * pitch + 4, p);
     }
 }
 
 void vokasm_blk_delta_decompress(const uint8_t *data, int32_t dataSize, int32_t w, int32_t h8,
                                  const uint8_t colors[4]) {
     if (w <= 0 || h8 <= 0 || (w & 7) || (h8 & 7)) return;
-    curPitch = w;
     const int32_t frameBytes = w * h8;
-    srcLimit8 = frameBytes - (7 * w + 8);
-    srcLimit4 = frameBytes - (3 * w + 4);
-    srcLimit2 = frameBytes - (w + 2);
-    for (int i = 0; i < 4; i++) colorWord[i] = colors[i];
+    BlockFrame f;
+    f.render = vokfob_blk_render_buffer;
+    f.delta = vokfob_blk_delta_buffer;
+    f.key = vokfob_blk_key_buffer;
+    f.pitch = w;
+    f.limit8 = frameBytes - (7 * w + 8);
+    f.limit4 = frameBytes - (3 * w + 4);
+    f.limit2 = frameBytes - (w + 2);
+    memcpy(f.colors, colors, 4);
     if (dataSize < 0) dataSize = 0;
 
     // Blocks are read straight from the data while a whole block's worth is
@@ -216,7 +231,7 @@ void vokasm_blk_delta_decompress(const uint8_t *data, int32_t dataSize, int32_t 
                 p = dataTail;
                 end = dataTail + sizeof dataTail;
             }
-            renderBlock8(rowPos + col, p);
+            renderBlock8(f, rowPos + col, p);
         }
     }
 }

@@ -378,10 +378,10 @@ TEST(Codec47Rle, Examples) {
 TEST(Codec47Rle, WordMovesMatchBytewiseDecoding) {
     uint32_t seed = 12345;
     auto rnd = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-    for (int round = 0; round < 200; round++) {
-        Bytes src(rnd() % 600);
+    for (int round = 0; round < 2000; round++) {
+        Bytes src(rnd() % 1500);
         for (auto &b : src) b = uint8_t(rnd());
-        int32_t size = int32_t(rnd() % 2000);
+        int32_t size = int32_t(rnd() % 4000);
         Bytes expect;
         for (size_t i = 0; i < src.size() && int32_t(expect.size()) < size;) {
             uint8_t b = src[i++];
@@ -442,8 +442,8 @@ TEST_F(Codec47, LowKeyFourByFour) {
         EXPECT_EQ(px(col, 2), uint8_t(row1[col] + row3[col]));
     }
     // The table stays in force for later frames; it is symmetric.
-    EXPECT_EQ(vokfob_blk_smooth()[3 * 256 + 200], 203);
-    EXPECT_EQ(vokfob_blk_smooth()[200 * 256 + 3], 203);
+    for (int a = 0; a < 256; a++)
+        for (int b = 0; b < 256; b++) ASSERT_EQ(vokfob_blk_smooth()[a * 256 + b], uint8_t(a + b));
 }
 
 TEST_F(Codec47, ClipAgainstTheRectangle) {
