@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include <sys/stat.h>
+
 tKwTagText kwTagText(uint32_t tag) {
     tKwTagText t;
     for (int i = 0; i < 4; i++) {
@@ -176,6 +178,11 @@ int kwMovieOpenFile(tKwMovieReader *r, const char *path, uint64_t offset) {
     resetReader(r);
     r->file = fopen(path, "rb");
     if (!r->file) return fail(r, KW_READ_NO_FILE, "cannot open '%s': %s", path, strerror(errno));
+    struct stat st;
+    if (fstat(fileno(r->file), &st) == 0 && S_ISDIR(st.st_mode)) {
+        kwMovieClose(r);
+        return fail(r, KW_READ_NO_FILE, "cannot open '%s': %s", path, strerror(EISDIR));
+    }
     if (fseeko(r->file, 0, SEEK_END) != 0) {
         kwMovieClose(r);
         return fail(r, KW_READ_NO_FILE, "cannot read '%s'", path);

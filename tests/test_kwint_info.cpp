@@ -330,6 +330,7 @@ TEST_F(KwintInfo, UsageAndMissingFiles) {
         {"--offset nonsense x.kwi", 2, "", "--offset needs a byte offset"},
         {"--offset", 2, "", "--offset needs a byte offset"},
         {"--bogus x.kwi", 2, "", "unknown option '--bogus'"},
+        {"'" + tempDir() + "'", 2, "", "Is a directory"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args);
