@@ -1,11 +1,6 @@
 # The movie core and the player API, the capture driver of framemd5 and export.
-set(core_animate kw_animate)
-if(NOT TARGET kw_animate)
-  set(core_animate)
-  set(core_extra kwint/animate.cpp)
-endif()
-kw_library(kw_core SOURCES kwint/vokkwint.cpp kwint/kwintplay.cpp ${core_extra}
-           LIBS ${core_animate} kw_audio kw_frame kw_streamer kw_codec47 kw_codec48 kw_container kwbase
+kw_library(kw_core SOURCES kwint/vokkwint.cpp kwint/kwintplay.cpp
+           LIBS kw_animate kw_audio kw_frame kw_streamer kw_codec47 kw_codec48 kw_container kwbase
                 kwport_core kwhost)
 
 # kwint export writes PNG files; the kwint command links every library listed here.
