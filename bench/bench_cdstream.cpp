@@ -119,7 +119,7 @@ void BM_Streamer(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
-BENCHMARK(BM_PlainRead)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRead)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Streamer)->Args({32, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Streamer)->Args({4, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "kwint/vokhost.h"
 #include "port/clock.h"
 #include "port/thread.h"
 
@@ -325,7 +326,10 @@ void vokfle_streamer_acquire(int32_t chunkBytes) {
         }
         space = gap & ~int64_t(kSector - 1);
     }
-    int64_t cap = started ? s.maxBlock : chunkBytes;
+    // Right after a start up to maxBlock, kept to whole sectors so that the
+    // following reads stay sector-aligned.
+    int64_t cap = chunkBytes;
+    if (started) cap = s.maxBlock >= kSector ? (s.maxBlock & ~(kSector - 1)) : s.maxBlock;
     if (space > cap) space = cap;
     if (space <= 0) {
         idle();

@@ -16,8 +16,6 @@
 #pragma once
 #include <cstdint>
 
-#include "kwint/vokhost.h"
-
 // Error handler. Code 0: a file read failed (name is null, the result is
 // ignored). Code 1: the file `name` could not be opened; 0 asks for another
 // attempt, anything else gives up.
@@ -53,9 +51,9 @@ int32_t vokfle_streamer_start(const char *name, int32_t offset);
 // could not be opened (the request is dropped; the previous file stays in use).
 // Called by acquire; producer side.
 int16_t vokfle_streamer_startcheck();
-// Producer step: one read of at most chunkBytes (maxBlock right after a start)
-// into the ring, or a 100 ms sleep when there is no room, no file, or the file
-// has been read to its end.
+// Producer step: one read of at most chunkBytes (right after a start: maxBlock,
+// rounded down to whole sectors) into the ring, or a 100 ms sleep when there is
+// no room, no file, or the file has been read to its end.
 void vokfle_streamer_acquire(int32_t chunkBytes);
 // Consumer step: releases the block handed out last, then answers the address
 // of `size` contiguous bytes, or VOKFLE_NEW_STREAM, VOKFLE_NOT_READY or

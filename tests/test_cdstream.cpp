@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kwint/vokhost.h"
 #include "port/clock.h"
 #include "port/thread.h"
 
