@@ -306,6 +306,13 @@ TEST_F(KwintInfo, DamagedMoviesNameTheOffset) {
         cases.push_back({"truncated header", d,
                          {"header: none found\n", "damaged: truncated header 'AHDR' at offset 8"}});
     }
+    {
+        std::vector<std::vector<uint8_t>> frames(1);
+        kwWriteChunk(frames[0], "FOBJ", std::vector<uint8_t>(10, 0));
+        auto d = kwMakeMovie(kwMakeHeader(2, 1, nullptr, 15), frames);
+        cases.push_back({"object too short", d,
+                         {"damaged: picture object at offset 818 (0x332, frame 0) is too short for its 14-byte header: 10 bytes"}});
+    }
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = write(std::string("damaged_") + std::to_string(&c - &cases[0]) + ".kwi", c.data);
