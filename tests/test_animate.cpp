@@ -113,9 +113,9 @@ class Animator : public testing::Test {
         pVokKwintHS = nullptr;
         portClock_UseReal();
     }
-    void initModules(int32_t ring, int32_t maxBlock) {
+    void initModules(int32_t ring, int32_t maxBlock, int32_t preloadSize = 0) {
         ASSERT_EQ(vokfle_streamer_initialize(ring, maxBlock), 0);
-        ASSERT_EQ(vokanm_frame_initialize(recordIact, 0, 0), 0);
+        ASSERT_EQ(vokanm_frame_initialize(recordIact, 0, preloadSize), 0);
         vokanm_frame_setdisplay(displayCb);
         ASSERT_EQ(vokanm_animator_initialize(startCb, nullptr, kWidth, kHeight), 0);
     }
@@ -395,6 +395,42 @@ TEST_F(Animator, SpliceEndFiveSkipsTheNewMoviesFirstFrames) {
     EXPECT_EQ(drawnIndex(), (std::vector<int>{5, 6, 7}));
     EXPECT_EQ(startNumbers.front(), 5);
     EXPECT_EQ(vokanm_globals.spliceEnd, -1);
+}
+
+// ---- Preload playback ----
+
+TEST_F(Animator, PreloadedFramesPlayWhileTheNextMovieStarts) {
+    endModules();
+    initModules(kRing, kMaxBlock, 64 * 1024);
+    vokanm_globals.endFrameCallback = endCb;
+    // The preload: 8 bytes that are never handed out, then two frames of movie 9.
+    std::vector<uint8_t> load(10, 0);
+    wrLE16(&load[0], 1);
+    wrLE16(&load[2], 0);  // block 0 starts a new preload
+    load.insert(load.end(), 8, 0xEE);
+    for (int i = 0; i < 2; ++i) kwWriteChunk(load, "FRME", frameBody(9, i), false);
+    std::vector<std::vector<uint8_t>> bodies = {frameBody(1, 0), frameBody(1, 1), frameBody(1, 2)};
+    kwWriteChunk(bodies[0], "LOAD", load);
+    std::string oldPath =
+        writeMovie("preold", kwMakeMovie(kwMakeHeader(2, 3, palette(1).data(), 15), bodies));
+    std::string newPath = writeMovie("prenew", makeMovie(2, 3));
+
+    vokanm_animator_reset();
+    vokanm_cmd_newanim(oldPath.c_str(), 0, -1, -1, 0, 0);
+    vokfle_streamer_acquire(0x20000);
+    EXPECT_EQ(steps(1), (R{2}));  // frame 0 fills the preload
+    vokanm_cmd_newanim(newPath.c_str(), 0, -1, -1, 1, 0);
+    // Two preloaded frames (answer 1), then the preload is used up: wait.
+    EXPECT_EQ(steps(3), (R{1, 1, 1}));
+    EXPECT_EQ(vokanm_globals.state, VOKANM_STATE_WAIT);
+    EXPECT_EQ(vokanm_globals.preloadPlaying, 0);
+    EXPECT_EQ(vokanm_animator_will_redraw(), 0);
+    EXPECT_EQ(steps(1), (R{1}));  // nothing new yet
+    vokfle_streamer_acquire(0x20000);
+    EXPECT_EQ(steps(3), (R{1, 2, 2}));  // wait sees the new stream, then its frames 0 and 1
+    std::vector<std::pair<int, int>> want = {{1, 0}, {9, 0}, {9, 1}, {2, 0}, {2, 1}};
+    EXPECT_EQ(drawn, want);
+    EXPECT_EQ(endNumbers, (std::vector<int>{0, 1, 2, 0, 1}));
 }
 
 // ---- Frame-lookup start ----
