@@ -129,9 +129,13 @@ TEST_F(PlayTest, ScreenshotUnderXvfbShowsTheKnownFrame) {
     files.push_back(png);
     files.push_back(ppm);
     // The display libraries keep memory to the end; only that run skips the leak check.
-    std::string script = "env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + kwint() +
-                         " play --scale 2 --mute --pause-at 3 --quit-after 6000 " + m +
-                         " & sleep 3; import -window root " + png + "; wait";
+    std::string log = tempPath("shot.log");
+    files.push_back(log);
+    std::string script = "env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
+                         kwint() + " play --scale 2 --mute --pause-at 3 --quit-after 60000 " + m + " 2>" +
+                         log + " & pid=$!; i=0; while [ $i -lt 300 ] && ! grep -q paused " + log +
+                         "; do sleep 0.1; i=$((i+1)); done; sleep 0.5; import -window root " + png +
+                         "; kill $pid; wait $pid; true";
     int r = runCommand("xvfb-run -a -s '-screen 0 640x480x24' sh -c '" + script + "'", &out);
     ASSERT_EQ(r, 0) << out;
     ASSERT_EQ(runCommand("convert " + png + " " + ppm, &out), 0) << out;

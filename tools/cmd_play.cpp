@@ -396,6 +396,8 @@ int run(int argc, char **argv) {
                     holding = true;
                     p.paused = true;
                     KwintPlay_SysPause();
+                    fprintf(stderr, "kwint play: paused at frame %d\n", lastFrame);
+                    fflush(stderr);
                 }
             }
             setTitle(p, st.currentVisibleFrame);
