@@ -524,8 +524,8 @@ TEST_F(FrameTest, BadTagEndsTheFrameAfterEarlierChunksActed) {
 }
 
 TEST_F(FrameTest, SubChunkRunningPastTheFrameEndsIt) {
-    Bytes frame = FrameBuilder().add("FOBJ", object()).add("IACT", {8, 0, 1, 2}).bytes;
-    frame.resize(frame.size() - 2);  // the IACT now claims 2 bytes more than are left
+    Bytes whole = FrameBuilder().add("FOBJ", object()).add("IACT", {8, 0, 1, 2}).bytes;
+    Bytes frame(whole.begin(), whole.end() - 2);  // the IACT claims 2 bytes more than are left
     EXPECT_EQ(render(frame), -1);
     EXPECT_EQ(decodes.size(), 1u);
     EXPECT_TRUE(iacts.empty());
