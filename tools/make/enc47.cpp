@@ -27,6 +27,7 @@ struct tEnc47 {
     int16_t sequence = 0;
     int sinceKey = 0;
     bool started = false;
+    int forcedKeyMethod = -1;
     uint8_t palette[768] = {};
     std::vector<uint32_t> dist;   // squared RGB distance between palette entries
     uint8_t colors[4] = {};
@@ -297,6 +298,7 @@ tEnc47 *enc47_create(int width, int height, const tEnc47Options &options) {
 }
 
 void enc47_destroy(tEnc47 *enc) { delete enc; }
+void enc47_force_key_method(tEnc47 *enc, int method) { enc->forcedKeyMethod = method; }
 
 void enc47_set_palette(tEnc47 *enc, const uint8_t palette[768]) {
     memcpy(enc->palette, palette, 768);
@@ -337,32 +339,42 @@ std::vector<uint8_t> enc47_encode(tEnc47 *e, const uint8_t *picture, bool forceK
         bool lowOk = lowKeyData(e, packed, low, lowShown);
         size_t lowSize = lowOk ? low.size() + packed.size() : SIZE_MAX;
 
-        size_t best = std::min({blocks.size(), rle.size(), frameBytes, lowSize});
-        int method;
-        if (best == blocks.size()) {
-            method = 2;
+        // The smallest, unless a method was asked for.
+        int method = 2;
+        size_t best = blocks.size();
+        if (rle.size() < best) method = 5, best = rle.size();
+        if (frameBytes < best) method = 0, best = frameBytes;
+        if (lowSize < best) method = 1, best = lowSize;
+        int forced = e->forcedKeyMethod;
+        e->forcedKeyMethod = -1;
+        if (forced == 0 || forced == 2 || forced == 5) method = forced;
+        if (forced == 1 && h % 2 == 0) {
+            if (!lowOk) lowKeyData(e, packed, low, lowShown);
+            method = 1;
+        }
+        memcpy(e->render, renderBefore.data(), renderBefore.size());
+        switch (method) {
+        case 1:
+            writeHeader(codec, e, 1, 1, true, fill, fill, 0);
+            codec.insert(codec.end(), packed.begin(), packed.end());
+            codec.insert(codec.end(), low.begin(), low.end());
+            memcpy(e->render, lowShown.data(), frameBytes);
+            break;
+        case 2:
             writeHeader(codec, e, 2, 1, false, fill, fill, 0);
             codec.insert(codec.end(), blocks.begin(), blocks.end());
             memcpy(e->render, blockRender.data(), blockRender.size());
-        } else {
-            memcpy(e->render, renderBefore.data(), renderBefore.size());
-            if (best == rle.size()) {
-                method = 5;
-                writeHeader(codec, e, 5, 1, false, fill, fill, uint32_t(frameBytes));
-                codec.insert(codec.end(), rle.begin(), rle.end());
-                memcpy(e->render, picture, frameBytes);
-            } else if (best == frameBytes) {
-                method = 0;
-                writeHeader(codec, e, 0, 1, false, fill, fill, 0);
-                codec.insert(codec.end(), picture, picture + frameBytes);
-                memcpy(e->render, picture, frameBytes);
-            } else {
-                method = 1;
-                writeHeader(codec, e, 1, 1, true, fill, fill, 0);
-                codec.insert(codec.end(), packed.begin(), packed.end());
-                codec.insert(codec.end(), low.begin(), low.end());
-                memcpy(e->render, lowShown.data(), frameBytes);
-            }
+            break;
+        case 5:
+            writeHeader(codec, e, 5, 1, false, fill, fill, uint32_t(frameBytes));
+            codec.insert(codec.end(), rle.begin(), rle.end());
+            memcpy(e->render, picture, frameBytes);
+            break;
+        default:
+            writeHeader(codec, e, 0, 1, false, fill, fill, 0);
+            codec.insert(codec.end(), picture, picture + frameBytes);
+            memcpy(e->render, picture, frameBytes);
+            break;
         }
         e->stats.methods[method]++;
         e->shown = e->render;

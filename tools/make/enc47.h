@@ -36,6 +36,9 @@ std::vector<uint8_t> enc47_encode(tEnc47 *enc, const uint8_t *picture, bool forc
 // What a player shows for the last coded picture (width x height).
 const uint8_t *enc47_reconstruction(const tEnc47 *enc);
 const tEnc47Stats &enc47_stats(const tEnc47 *enc);
+// Codes the next key frame with this method (0 raw, 1 low-key, 2 block data,
+// 5 run-length) instead of the smallest; low-key needs an even height.
+void enc47_force_key_method(tEnc47 *enc, int method);
 
 // Run-length coding in the format the key-frame method uses (shared with
 // codec 48): the shortest mix of runs and literals, at most 128 each.

@@ -36,6 +36,10 @@ std::vector<uint8_t> kwVideoEncoderEncode(tVideoEncoder *v, const uint8_t *pictu
     return enc47_encode(v->e47, picture, forceKey);
 }
 
+void kwVideoEncoderForceKeyMethod(tVideoEncoder *v, int method) {
+    if (v->e47) enc47_force_key_method(v->e47, method);
+}
+
 const uint8_t *kwVideoEncoderReconstruction(const tVideoEncoder *v) { return enc47_reconstruction(v->e47); }
 
 std::string kwVideoEncoderSummary(const tVideoEncoder *v) {

@@ -9,7 +9,6 @@ struct tVideoEncoderOptions {
     int maxError = 0;       // largest mean squared RGB error per pixel; 0 = lossless
     int keyInterval = 60;   // a key frame at least this often; 0 = only when asked
     bool droppable = true;  // mark frames a late player may drop
-    int forceMethod = -1;   // codec 47 showcase: the method of the next frame, or -1
 };
 
 struct tVideoEncoder;
@@ -20,6 +19,9 @@ void kwVideoEncoderDestroy(tVideoEncoder *enc);
 void kwVideoEncoderSetPalette(tVideoEncoder *enc, const uint8_t palette[768]);
 // The codec data of the next picture's FOBJ; forceKey starts a new sequence.
 std::vector<uint8_t> kwVideoEncoderEncode(tVideoEncoder *enc, const uint8_t *picture, bool forceKey);
+// Codes the next key frame of codec 47 with this method (0 raw, 1 low-key,
+// 2 block data, 5 run-length) instead of the smallest.
+void kwVideoEncoderForceKeyMethod(tVideoEncoder *enc, int method);
 // What a player shows for the last coded picture.
 const uint8_t *kwVideoEncoderReconstruction(const tVideoEncoder *enc);
 // "method 2: 120 frames, ..." for the summary.

@@ -1,0 +1,271 @@
+// Movie making: round trips through `kwint make` and `kwint framemd5`, the
+// sound block coder, and the errors a user meets.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/kwint_run.h"
+#include "tools/capture.h"
+#include "tools/make/enc_sound.h"
+#include "tools/make/images.h"
+
+using kwtest::runKwint;
+using kwtest::tempPath;
+
+namespace {
+
+std::string md5(const uint8_t *p, size_t n) {
+    char out[33];
+    md5_of(p, n, out);
+    return out;
+}
+
+struct Clip {
+    int w, h;
+    uint8_t palette[768];
+    std::vector<std::vector<uint8_t>> frames;
+};
+
+// Pictures with a still background, a moving square, a scrolling stripe and
+// some noise, so that every kind of block turns up.
+Clip makeClip(int w, int h, int count, uint32_t seed) {
+    Clip c{w, h, {}, {}};
+    for (int i = 0; i < 256; i++) {
+        c.palette[3 * i] = uint8_t(i);
+        c.palette[3 * i + 1] = uint8_t(255 - i);
+        c.palette[3 * i + 2] = uint8_t(i * 7);
+    }
+    std::mt19937 rng(seed);
+    for (int f = 0; f < count; f++) {
+        std::vector<uint8_t> px(size_t(w) * h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                uint8_t v = uint8_t(10 + y / 8);
+                if (y >= 8 && y < 16) v = uint8_t(100 + ((x + 2 * f) / 5) % 7);
+                int sx = 4 + 3 * f, sy = 20 + f;
+                if (x >= sx && x < sx + 12 && y >= sy && y < sy + 10) v = uint8_t(200 + (x - sx) / 4);
+                if (y >= h - 6 && (rng() & 3) == 0) v = uint8_t(rng());
+                px[size_t(y) * w + x] = v;
+            }
+        c.frames.push_back(px);
+    }
+    return c;
+}
+
+std::vector<std::string> writeClip(const Clip &c, const std::string &dir) {
+    std::vector<std::string> paths;
+    std::string error;
+    mkdir(dir.c_str(), 0755);
+    for (size_t i = 0; i < c.frames.size(); i++) {
+        char name[64];
+        snprintf(name, sizeof name, "/f%03zu.png", i);
+        paths.push_back(dir + name);
+        EXPECT_TRUE(kwWritePngIndexed(paths.back(), c.frames[i].data(), c.w, c.h, c.palette, &error)) << error;
+    }
+    return paths;
+}
+
+std::vector<std::string> lines(const std::string &s) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < s.size()) {
+        size_t end = s.find('\n', start);
+        if (end == std::string::npos) end = s.size();
+        out.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// The framemd5 lines a lossless movie of the clip must give (size w x h).
+void expectFrames(const std::string &out, const Clip &c) {
+    std::vector<std::string> got = lines(out);
+    ASSERT_GE(got.size(), c.frames.size() + 3) << out;
+    EXPECT_EQ(got[1], "#size " + std::to_string(c.w) + "x" + std::to_string(c.h));
+    std::string pal = md5(c.palette, 768);
+    for (size_t i = 0; i < c.frames.size(); i++)
+        EXPECT_EQ(got[2 + i], "frame " + std::to_string(i) + " " + md5(c.frames[i].data(), c.frames[i].size()) +
+                                  " " + pal + " 0")
+            << "frame " << i;
+}
+
+class MakeRoundTrip : public testing::TestWithParam<int> {};
+
+TEST_P(MakeRoundTrip, LosslessPicturesComeBackExactly) {
+    Clip c = makeClip(64, 48, 12, 7);
+    std::string dir = tempPath("rt" + std::to_string(GetParam()));
+    writeClip(c, dir);
+    std::string movie = dir + "/m.kwi";
+    auto made = runKwint("make --codec " + std::to_string(GetParam()) + " -o " + movie + " " + dir);
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(made.out.find("12 frames"), std::string::npos) << made.out;
+    auto played = runKwint("framemd5 --size 64x48 " + movie);
+    ASSERT_EQ(played.status, 0) << played.err;
+    expectFrames(played.out, c);
+    system(("rm -rf " + dir).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MakeRoundTrip, testing::Values(47));
+
+TEST(Make, PicturesAreEdgePaddedToMultiplesOfEight) {
+    Clip c = makeClip(60, 44, 3, 3);
+    std::string dir = tempPath("pad");
+    writeClip(c, dir);
+    auto made = runKwint("make -o " + dir + "/m.kwi " + dir);
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(made.err.find("padded to 64x48"), std::string::npos) << made.err;
+    Clip padded{64, 48, {}, {}};
+    memcpy(padded.palette, c.palette, 768);
+    for (auto &f : c.frames) {
+        std::vector<uint8_t> p(64 * 48);
+        for (int y = 0; y < 48; y++)
+            for (int x = 0; x < 64; x++) p[size_t(y) * 64 + x] = f[size_t(std::min(y, 43)) * 60 + std::min(x, 59)];
+        padded.frames.push_back(p);
+    }
+    auto played = runKwint("framemd5 --size 64x48 " + dir + "/m.kwi");
+    ASSERT_EQ(played.status, 0) << played.err;
+    expectFrames(played.out, padded);
+    system(("rm -rf " + dir).c_str());
+}
+
+TEST(Make, MovieInsideAnExecutablePlaysAtOneMebibyte) {
+    Clip c = makeClip(64, 48, 4, 5);
+    std::string dir = tempPath("exe");
+    writeClip(c, dir);
+    std::string exe = dir + "/player.bin";
+    FILE *f = fopen(exe.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 5000; i++) fputc(i & 0xFF, f);
+    fclose(f);
+    ASSERT_EQ(runKwint("make -o " + dir + "/plain.kwi " + dir + "/*.png").status, 0);
+    auto made = runKwint("make --offset-exe " + exe + " -o " + dir + "/with.exe " + dir + "/*.png");
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto plain = runKwint("framemd5 --size 64x48 " + dir + "/plain.kwi");
+    auto inside = runKwint("framemd5 --size 64x48 --offset 1048576 " + dir + "/with.exe");
+    EXPECT_EQ(inside.status, 0) << inside.err;
+    EXPECT_EQ(plain.out, inside.out);
+
+    // An executable of more than 1 MiB cannot carry the movie at 1 MiB.
+    std::vector<char> big(0x100001, 'x');
+    f = fopen(exe.c_str(), "wb");
+    fwrite(big.data(), 1, big.size(), f);
+    fclose(f);
+    auto refused = runKwint("make --offset-exe " + exe + " -o " + dir + "/big.exe " + dir + "/*.png");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("larger than 1 MiB"), std::string::npos) << refused.err;
+    system(("rm -rf " + dir).c_str());
+}
+
+TEST(Make, UserErrorsGiveAMessageAndStatusOne) {
+    Clip a = makeClip(64, 48, 2, 1), b = makeClip(32, 48, 1, 2);
+    std::string dir = tempPath("err");
+    writeClip(a, dir);
+    std::string error;
+    ASSERT_TRUE(kwWritePngIndexed(dir + "/small.png", b.frames[0].data(), 32, 48, b.palette, &error));
+    FILE *junk = fopen((dir + "/junk.wav").c_str(), "wb");
+    fputs("this is not sound", junk);
+    fclose(junk);
+    struct Case {
+        std::string args, message;
+    } cases[] = {
+        {dir + "/f000.png " + dir + "/missing.png", "missing.png: cannot open"},
+        {dir + "/f000.png " + dir + "/small.png", "is 32x48 but the first picture is 64x48"},
+        {"--sound " + dir + "/junk.wav " + dir + "/f000.png", "junk.wav: cannot read sound"},
+        {"--sound " + dir + "/nothere.wav " + dir + "/f000.png", "nothere.wav: cannot read sound"},
+    };
+    for (const Case &c : cases) {
+        auto r = runKwint("make -o " + dir + "/out.kwi " + c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(runKwint("make " + dir + "/f000.png").status, 2);  // no -o
+    system(("rm -rf " + dir).c_str());
+}
+
+double snrDb(const std::vector<int16_t> &ref, const std::vector<int16_t> &got) {
+    double s = 0, n = 0;
+    for (size_t i = 0; i < std::min(ref.size(), got.size()); i++) {
+        s += double(ref[i]) * ref[i];
+        n += (double(ref[i]) - got[i]) * (double(ref[i]) - got[i]);
+    }
+    return n > 0 ? 10 * std::log10(s / n) : 999;
+}
+
+TEST(Make, SoundDecodesWithinTheCodingError) {
+    Clip c = makeClip(64, 48, 30, 9);  // two seconds at 15 frames a second
+    std::string dir = tempPath("snd");
+    writeClip(c, dir);
+    // A chord with a sweep, at the movie's own rate.
+    std::vector<int16_t> pcm(2 * 22050 * 2);
+    for (size_t i = 0; i < pcm.size() / 2; i++) {
+        double t = double(i) / 22050;
+        pcm[2 * i] = int16_t(9000 * std::sin(2 * M_PI * 330 * t) + 4000 * std::sin(2 * M_PI * (200 + 400 * t) * t));
+        pcm[2 * i + 1] = int16_t(12000 * std::sin(2 * M_PI * 523 * t));
+    }
+    SF_INFO info{};
+    info.samplerate = 22050;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *sf = sf_open((dir + "/in.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(sf, nullptr);
+    sf_writef_short(sf, pcm.data(), sf_count_t(pcm.size() / 2));
+    sf_close(sf);
+
+    auto made = runKwint("make --sound " + dir + "/in.wav -o " + dir + "/m.kwi " + dir + "/*.png");
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto exported = runKwint("export " + dir + "/m.kwi --size 64x48 --wav " + dir + "/out.wav");
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    SF_INFO outInfo{};
+    sf = sf_open((dir + "/out.wav").c_str(), SFM_READ, &outInfo);
+    ASSERT_NE(sf, nullptr);
+    EXPECT_EQ(outInfo.samplerate, 22050);
+    EXPECT_EQ(outInfo.channels, 2);
+    std::vector<int16_t> got(size_t(outInfo.frames) * 2);
+    sf_readf_short(sf, got.data(), outInfo.frames);
+    sf_close(sf);
+    EXPECT_GE(got.size(), pcm.size() * 9 / 10);
+    EXPECT_GT(snrDb(pcm, got), 40.0);
+    system(("rm -rf " + dir).c_str());
+}
+
+TEST(SoundBlock, CodesRoundTripWithEscapesAndStayInsideTheGatheringBuffer) {
+    std::mt19937 rng(4);
+    struct Case {
+        const char *name;
+        std::vector<int16_t> pcm;
+    };
+    std::vector<Case> cases;
+    std::vector<int16_t> quiet(2048), spike(2048), noise(2048), loud(2048);
+    for (int i = 0; i < 2048; i++) {
+        quiet[size_t(i)] = int16_t(int(rng() % 200) - 100);
+        spike[size_t(i)] = int16_t(i % 2 ? 50 : -50);
+        noise[size_t(i)] = int16_t(rng());
+        loud[size_t(i)] = int16_t(i % 2 ? 32767 : -32768);
+    }
+    spike[100] = 0x1234;  // an outlier the shift cannot reach: sent behind the escape
+    cases.push_back({"quiet", quiet});
+    cases.push_back({"spike", spike});
+    cases.push_back({"noise", noise});
+    cases.push_back({"full scale", loud});
+    for (const Case &c : cases) {
+        std::vector<int16_t> decoded(2048), predicted(2048);
+        std::vector<uint8_t> block = kwEncodeSoundBlock(c.pcm.data(), predicted.data());
+        EXPECT_LE(block.size(), 4096u) << c.name;
+        ASSERT_TRUE(kwDecodeSoundBlock(block.data(), block.size(), decoded.data())) << c.name;
+        EXPECT_EQ(decoded, predicted) << c.name;
+        int shift = block[2] >> 4;
+        for (int i = 0; i < 2048; i += 2) EXPECT_LE(std::abs(decoded[size_t(i)] - c.pcm[size_t(i)]), 1 << shift) << c.name;
+    }
+    std::vector<int16_t> decoded(2048);
+    std::vector<uint8_t> block = kwEncodeSoundBlock(spike.data(), decoded.data());
+    EXPECT_EQ(decoded[100], 0x1234);
+    EXPECT_EQ(block[2] >> 4, 0);  // quiet left channel keeps full precision
+}
+
+}  // namespace
