@@ -1,0 +1,363 @@
+// The enhanced-tile encoder: every coded frame goes through the real decoder
+// and must give back the input exactly (lossless) or within the error bound
+// (lossy), with disposable odd frames on and off, and with the disposable
+// frames dropped by a late player.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "kwint/a_block.h"
+#include "kwint/byteorder.h"
+#include "kwint/d_entile.h"
+#include "kwint/movie_writer.h"
+#include "kwint/vokhost.h"
+#include "tools/make/enc47.h"
+#include "tools/make/enc48.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t hash(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+// A world picture with flat areas, stripes, gradients in 2 x 2 cells and
+// noisy patches, so that every kind of tile occurs in a view of it.
+uint8_t world(int x, int y) {
+    const int region = ((x >> 5) + 3 * (y >> 5)) % 4;
+    switch (region) {
+    case 0: return uint8_t(40 + ((x >> 3) & 3) * 10);
+    case 1: return uint8_t(((x >> 1) + (y >> 1)) * 3);
+    case 2: return uint8_t(hash(uint32_t(x * 7919 + y * 104729)) & 0xff);
+    default: return uint8_t((x / 3 + y) % 7 == 0 ? 200 : 90);
+    }
+}
+
+using Scene = std::function<Bytes(int w, int h, int frame)>;
+
+Bytes still(int w, int h, int) {
+    Bytes p(size_t(w) * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) p[size_t(y) * w + x] = world(x + 100, y + 100);
+    return p;
+}
+
+// The view moves by (dx, dy) a frame: the picture moves the other way.
+Scene scroll(int dx, int dy) {
+    return [dx, dy](int w, int h, int frame) {
+        Bytes p(size_t(w) * h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) p[size_t(y) * w + x] = world(x + 300 + dx * frame, y + 300 + dy * frame);
+        return p;
+    };
+}
+
+// Solid and textured boxes moving at their own speeds over a still background.
+Bytes objects(int w, int h, int frame) {
+    Bytes p = still(w, h, 0);
+    struct Box {
+        int x, y, dx, dy, size;
+        uint8_t colour;
+    };
+    const Box boxes[] = {{4, 6, 3, 1, 13, 17}, {40, 20, -2, 2, 10, 0}, {20, 40, 5, -1, 9, 250}};
+    for (const Box &b : boxes) {
+        const int bx = ((b.x + b.dx * frame) % w + w) % w, by = ((b.y + b.dy * frame) % h + h) % h;
+        for (int y = by; y < by + b.size && y < h; y++)
+            for (int x = bx; x < bx + b.size && x < w; x++)
+                p[size_t(y) * w + x] = b.colour ? b.colour : uint8_t(hash(uint32_t(x - bx + 31 * (y - by))));
+    }
+    return p;
+}
+
+Bytes noise(int w, int h, int frame) {
+    Bytes p(size_t(w) * h);
+    for (size_t i = 0; i < p.size(); i++) p[i] = uint8_t(hash(uint32_t(i) * 2654435761u + uint32_t(frame)));
+    return p;
+}
+
+// The decoder as a player drives it, with a frame bitmap and the core's
+// record of the hand-over.
+class Player {
+  public:
+    Player(int w, int h) : w_(w), h_(h) {
+        HostServicesInitialize(&hs_);
+        pVokKwintHS = &hs_;
+        vokhost_reset_state();
+        EXPECT_EQ(vokvid_bitmap_alloc(&bitmap_, int16_t(w), int16_t(h), 0), 0);
+        EXPECT_EQ(vokfob_decoder_enhanced_tile(1, w, h, 0, 0, 0, 0, 0, 0, 0), 0);
+    }
+    ~Player() {
+        vokfob_decoder_enhanced_tile(2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        vokvid_bitmap_free(&bitmap_);
+        pVokKwintHS = nullptr;
+    }
+    // The decoder's result; the shown picture in *shown when it drew one.
+    int decode(const Bytes &codec, uint16_t flags, Bytes *shown) {
+        Bytes obj = kwMakeObject(48, 0, 0, uint16_t(w_), uint16_t(h_), codec);
+        blitBitmap.pixels = nullptr;
+        int r = vokfob_decoder_enhanced_tile(3, intptr_t(bitmap_), 0, 0, 0, intptr_t(obj.data()),
+                                             intptr_t(obj.size()), flags, 0, 0);
+        shown->clear();
+        if (r != 0 || !blitBitmap.pixels) return r;
+        EXPECT_EQ(blitClip.width, w_);
+        EXPECT_EQ(blitClip.height, h_);
+        for (int y = 0; y < h_; y++) {
+            const uint8_t *row = blitBitmap.pixels + size_t(blitClip.y + y) * blitSourcePitch + blitClip.x;
+            shown->insert(shown->end(), row, row + w_);
+        }
+        return r;
+    }
+
+  private:
+    int w_, h_;
+    tHostServices hs_;
+    tFrameBitmap *bitmap_ = nullptr;
+};
+
+// One segment of a movie: a scene for some frames, optionally starting with
+// a forced key frame.
+struct Segment {
+    Scene scene;
+    int frames;
+    bool forceKey;
+};
+
+const std::vector<Segment> &movie() {
+    static const std::vector<Segment> m = {
+        {still, 4, false},
+        {scroll(0, 1), 4, false},     // table 0 entry 136, table 1 entry 16
+        {scroll(-3, -1), 4, false},   // a vector of table 0
+        {scroll(13, 0), 4, false},    // a vector of table 1 only
+        {scroll(4, 0), 3, false},     // in neither table: explicit offsets
+        {objects, 6, false},
+        {noise, 2, false},
+        {still, 3, true},             // scene change
+        {objects, 3, false},
+    };
+    return m;
+}
+
+struct RoundTripCase {
+    const char *name;
+    bool droppable;
+    uint16_t playerFlags;  // 0x0010: the player is late and drops what it may
+    int keyInterval;
+};
+
+class Enc48RoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(Enc48RoundTrip, EveryFrameDecodesExactly) {
+    const RoundTripCase &tc = GetParam();
+    const int w = 96, h = 64;
+    tEnc48Options o;
+    o.droppable = tc.droppable;
+    o.keyInterval = tc.keyInterval;
+    tEnc48 *enc = enc48_create(w, h, o);
+    ASSERT_NE(enc, nullptr);
+    Player player(w, h);
+    int n = 0, shownCount = 0, droppedCount = 0;
+    for (const Segment &s : movie()) {
+        for (int f = 0; f < s.frames; f++, n++) {
+            Bytes pic = s.scene(w, h, f);
+            Bytes codec = enc48_encode(enc, pic.data(), s.forceKey && f == 0);
+            ASSERT_GE(codec.size(), 16u);
+            EXPECT_EQ(0, memcmp(enc48_reconstruction(enc), pic.data(), pic.size())) << "frame " << n;
+            // A forced key frame starts a new sequence with a key method.
+            if (s.forceKey && f == 0) {
+                EXPECT_NE(codec[0], 3);
+                EXPECT_EQ(rdLE16s(&codec[2]), 0);
+            }
+            EXPECT_EQ(codec[12] & 1, tc.droppable ? 1 : 0);
+            Bytes shown;
+            int r = player.decode(codec, tc.playerFlags, &shown);
+            const int16_t sequence = rdLE16s(&codec[2]);
+            if (r == 1) {
+                // Only disposable odd frames may be dropped.
+                EXPECT_TRUE(tc.droppable && (tc.playerFlags & 0x10) && (sequence & 1)) << "frame " << n;
+                droppedCount++;
+                continue;
+            }
+            ASSERT_EQ(r, 0) << "frame " << n;
+            ASSERT_EQ(shown, pic) << "frame " << n << " sequence " << sequence;
+            shownCount++;
+        }
+    }
+    const tEnc48Stats &st = enc48_stats(enc);
+    EXPECT_EQ(st.frames, n);
+    EXPECT_EQ(shownCount + droppedCount, n);
+    EXPECT_EQ(st.dropped > 0, tc.droppable);
+    EXPECT_EQ(droppedCount, tc.droppable && (tc.playerFlags & 0x10) ? st.dropped : 0);
+    enc48_destroy(enc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Enc48RoundTrip,
+                         testing::Values(RoundTripCase{"Droppable", true, 0, 60},
+                                         RoundTripCase{"DroppableLatePlayer", true, 0x10, 60},
+                                         RoundTripCase{"NotDroppable", false, 0, 60},
+                                         RoundTripCase{"NotDroppableLatePlayer", false, 0x10, 60},
+                                         RoundTripCase{"ShortKeyInterval", true, 0x10, 5}),
+                         [](const testing::TestParamInfo<RoundTripCase> &i) { return std::string(i.param.name); });
+
+// Frames with content the vector tables reach cost one byte a tile; the
+// frame takes the table that serves it.
+TEST(Enc48, CheapFramesForStillAndTableMotion) {
+    struct Case {
+        const char *name;
+        int dx, dy;  // how the view moves each frame
+        int table;   // expected vector table; -1 either
+    };
+    const Case cases[] = {
+        {"still", 0, 0, -1},
+        {"down one", 0, 1, -1},
+        {"table 0 vector", -3, -1, 0},
+        {"table 1 vector", 13, 0, 1},
+    };
+    const int w = 128, h = 96;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tEnc48Options o;
+        o.droppable = false;
+        tEnc48 *enc = enc48_create(w, h, o);
+        Player player(w, h);
+        Scene scene = scroll(c.dx, c.dy);
+        // Tiles whose source moved by the view stays inside the frame.
+        long reachable = 0;
+        for (int y = 0; y < h; y += 8)
+            for (int x = 0; x < w; x += 8)
+                reachable += x + c.dx >= 0 && x + c.dx + 8 <= w && y + c.dy >= 0 && y + c.dy + 8 <= h;
+        for (int f = 0; f < 3; f++) {
+            auto oneByteTiles = [&] {
+                long n = 0;
+                for (int code = 0; code < 247; code++) n += enc48_stats(enc).codes[code];
+                return n;
+            };
+            const long before = oneByteTiles();
+            Bytes pic = scene(w, h, f);
+            Bytes codec = enc48_encode(enc, pic.data(), false);
+            Bytes shown;
+            ASSERT_EQ(player.decode(codec, 0, &shown), 0);
+            ASSERT_EQ(shown, pic);
+            if (f == 0) continue;
+            ASSERT_EQ(codec[0], 3);
+            EXPECT_GE(oneByteTiles() - before, reachable);
+            if (c.dx == 0 && c.dy == 0) {
+                EXPECT_EQ(codec.size(), size_t(16 + (w / 8) * (h / 8)));
+            }
+            if (c.table >= 0) {
+                EXPECT_EQ(codec[1], c.table);
+            }
+        }
+        enc48_destroy(enc);
+    }
+}
+
+// Key frames take the smallest method that reproduces the picture.
+TEST(Enc48, KeyFrameMethods) {
+    const int w = 64, h = 48;
+    Bytes grey(768);
+    for (int i = 0; i < 768; i++) grey[size_t(i)] = uint8_t(i / 3);
+    Bytes packed = kwMakeBlendTable(grey.data());
+    Bytes table(65536);
+    vokasm_smooth_table_load(table.data(), packed.data());
+    Bytes half(size_t(w / 2) * (h / 2));
+    for (size_t i = 0; i < half.size(); i++) half[i] = uint8_t(hash(uint32_t(i)) % 200);
+    Bytes lowKeyPicture(size_t(w) * h);
+    vokasm_lowkey_decompress(lowKeyPicture.data(), w, w, h, half.data(), int32_t(half.size()), table.data());
+
+    struct Case {
+        const char *name;
+        Bytes picture;
+        int method;
+    };
+    const Case cases[] = {
+        {"noise is raw", noise(w, h, 0), 0},
+        {"flat areas run-length", Bytes(size_t(w) * h, 77), 2},
+        {"half resolution low-key", lowKeyPicture, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tEnc48 *enc = enc48_create(w, h, tEnc48Options{});
+        Player player(w, h);
+        Bytes codec = enc48_encode(enc, c.picture.data(), false);
+        EXPECT_EQ(codec[0], c.method);
+        EXPECT_EQ(rdLE16s(&codec[2]), 0);
+        EXPECT_TRUE(codec[12] & 0x08);  // every key frame carries the blending table
+        Bytes shown;
+        ASSERT_EQ(player.decode(codec, 0, &shown), 0);
+        EXPECT_EQ(shown, c.picture);
+        EXPECT_EQ(enc48_stats(enc).methods[c.method], 1);
+        enc48_destroy(enc);
+    }
+}
+
+// The lossy mode keeps every tile within the mean squared error bound, and
+// the reconstruction is what the player shows.
+TEST(Enc48, LossyStaysWithinBound) {
+    const int w = 96, h = 64;
+    Bytes palette(768);
+    for (int i = 0; i < 256; i++) {
+        palette[size_t(3 * i)] = uint8_t(i);
+        palette[size_t(3 * i + 1)] = uint8_t((i * 5) & 0xff);
+        palette[size_t(3 * i + 2)] = uint8_t(255 - i);
+    }
+    auto dist = [&](uint8_t a, uint8_t b) {
+        int d = 0;
+        for (int k = 0; k < 3; k++) {
+            int x = palette[size_t(3 * a + k)] - palette[size_t(3 * b + k)];
+            d += x * x;
+        }
+        return d;
+    };
+    for (int maxError : {50, 400, 3000}) {
+        SCOPED_TRACE(maxError);
+        tEnc48Options o;
+        o.maxError = maxError;
+        tEnc48 *enc = enc48_create(w, h, o);
+        enc48_set_palette(enc, palette.data());
+        Player player(w, h);
+        size_t bytes = 0;
+        int n = 0;
+        for (const Segment &s : movie()) {
+            for (int f = 0; f < s.frames; f++, n++) {
+                Bytes pic = s.scene(w, h, f);
+                Bytes codec = enc48_encode(enc, pic.data(), s.forceKey && f == 0);
+                bytes += codec.size();
+                Bytes shown;
+                ASSERT_EQ(player.decode(codec, 0, &shown), 0);
+                ASSERT_EQ(0, memcmp(enc48_reconstruction(enc), shown.data(), shown.size())) << "frame " << n;
+                for (int ty = 0; ty < h; ty += 8)
+                    for (int tx = 0; tx < w; tx += 8) {
+                        long sum = 0;
+                        for (int y = ty; y < ty + 8; y++)
+                            for (int x = tx; x < tx + 8; x++)
+                                sum += dist(shown[size_t(y) * w + x], pic[size_t(y) * w + x]);
+                        ASSERT_LE(sum, long(maxError) * 64) << "frame " << n << " tile " << tx << "," << ty;
+                    }
+            }
+        }
+        enc48_destroy(enc);
+    }
+}
+
+TEST(Enc48, RefusesUnsupportedSizes) {
+    const struct {
+        int w, h;
+        bool ok;
+    } cases[] = {{8, 8, true},     {640, 480, true}, {2040, 8, true}, {0, 8, false},   {8, 0, false},
+                 {12, 8, false},   {8, 12, false},   {2048, 8, false}, {8, 2048, false}, {-8, 8, false}};
+    for (const auto &c : cases) {
+        tEnc48 *enc = enc48_create(c.w, c.h, tEnc48Options{});
+        EXPECT_EQ(enc != nullptr, c.ok) << c.w << "x" << c.h;
+        enc48_destroy(enc);
+    }
+}
+
+}  // namespace
