@@ -96,19 +96,21 @@ void vokkwint_blit_frame(const tMovieBitmap *buffer, const tMovieRect *area, uin
     const int xMul = (flags & VOKBLIT_PIXEL_DOUBLE) ? 2 : 1;
 
     // The visible part of the object (blitClip.width x blitClip.height) is
-    // what is shown, at the top left of the rectangle. For an object the codec
-    // clipped, the visible part starts blitClip.x columns and blitClip.y rows
-    // into the codec's buffer, whose rows are blitSourcePitch bytes apart;
-    // otherwise the visible width is also the row distance.
+    // what is shown, at the top left of the rectangle. It starts blitClip.x
+    // columns and blitClip.y rows into the buffer the codec handed over,
+    // whose rows are blitSourcePitch bytes apart. A hand-over without a usable
+    // row distance is read with the visible width as row distance when it
+    // starts at the origin, and not at all otherwise.
     const int32_t visW = blitBitmap.width;
     const int32_t visH = blitBitmap.height;
-    if (visW <= 0 || visH <= 0) return;
+    if (visW <= 0 || visH <= 0 || blitClip.x < 0 || blitClip.y < 0) return;
     const uint8_t *origin = blitBitmap.pixels;
     int32_t sourcePitch = visW;
-    if (blitClip.x != 0 || blitClip.y != 0) {
-        if (blitClip.x < 0 || blitClip.y < 0 || blitSourcePitch < int32_t(blitClip.x) + visW) return;
+    if (blitSourcePitch >= int32_t(blitClip.x) + visW) {
         sourcePitch = blitSourcePitch;
         origin += ptrdiff_t(blitClip.y) * sourcePitch + blitClip.x;
+    } else if (blitClip.x != 0 || blitClip.y != 0) {
+        return;
     }
 
     int16_t x = 0, w = int16_t(visW * xMul);

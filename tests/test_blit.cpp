@@ -163,6 +163,26 @@ TEST_F(Blit, ClippedObjectShowsItsVisiblePartAtTheTopLeft) {
     checkHost(doubled, 64, 128, [](int r, int c) { return pattern(r / 2 + 8, c / 2 + 16); });
 }
 
+TEST_F(Blit, RowsAreTheHandedOverRowDistanceApart) {
+    // A 64 x 16 picture inside a buffer whose rows are 96 bytes apart (an
+    // object cut at the right, or a picture left in a wider frame bitmap).
+    Frame frame(64, 16, 96);
+    Host host(64, 16);
+    tMovieRect area = {0, 0, 64, 16};
+    uint32_t flags = 0;
+    vokkwint_blit_frame(&host.bm, &area, &flags);
+    checkHost(host, 16, 64, [](int r, int c) { return pattern(r, c); });
+
+    // Without a row distance the visible width serves.
+    std::unique_ptr<uint8_t[]> pixels(new uint8_t[64 * 16]);
+    for (int r = 0; r < 16; r++)
+        for (int c = 0; c < 64; c++) pixels[r * 64 + c] = pattern(r, c);
+    vokgra_blit_rect_raw(nullptr, pixels.get(), 0, 0, 0, 0, 64, 16, 0, 0);
+    Host again(64, 16);
+    vokkwint_blit_frame(&again.bm, &area, &flags);
+    checkHost(again, 16, 64, [](int r, int c) { return pattern(r, c); });
+}
+
 TEST_F(Blit, ClippedObjectWithoutARowDistanceIsNotCopied) {
     uint8_t pixels[64 * 40] = {};
     // Row distance 64 cannot hold 16 cut-off columns plus 64 visible ones.
