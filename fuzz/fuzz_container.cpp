@@ -11,8 +11,9 @@ static uint32_t walkFrame(const uint8_t *frame, uint32_t size) {
     uint32_t pos = 0, sum = 0;
     tKwSubChunk c;
     int r;
-    while ((r = kwFrameNextChunk(frame, size, &pos, &c)) == 1) {
-        if (!kwTagIsLegal(c.tag)) break;
+    char msg[256];
+    while ((r = kwFrameNextChunk(frame, size, &pos, &c)) != 0) {
+        if (kwFrameChunkProblem(r, &c, size, 0, msg, sizeof msg)) break;
         // Touch the first and last payload bytes: they must lie inside the frame.
         if (c.size) sum += c.payload[0] + c.payload[c.size - 1];
         if (c.tag == KW_TAG_FOBJ) {
