@@ -168,7 +168,7 @@ class FrameTest : public testing::Test {
 
 // ---- Togglets ----
 
-TEST_F(FrameTest, TaggletNumbering) {
+TEST_F(FrameTest, ToggletNumbering) {
     vokanm_togglet_set(0);
     EXPECT_EQ(vokanm_togglet_test(1024), 1);
     EXPECT_EQ(vokanm_togglet_test(1), 1);
