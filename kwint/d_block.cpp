@@ -93,6 +93,8 @@ template <int N> static inline void fillBlock(uint8_t *d, uint8_t v, int32_t pit
     }
 }
 
+namespace {
+
 // What the block decoders work with, held in one local record so that the
 // compiler can keep it in registers across the byte stores.
 struct BlockFrame {
@@ -103,6 +105,8 @@ struct BlockFrame {
     int32_t limit8, limit4, limit2;  // largest start of a source block of each size
     uint8_t colors[4];
 };
+
+}  // namespace
 
 // Source block start for a motion copy at position pos: P + offset, clamped so
 // that the whole n x n block lies inside the previous frame's area.
