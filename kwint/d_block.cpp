@@ -465,8 +465,10 @@ static int blockInitialize(int32_t width, int32_t height) {
     old_mod = -1;  // the glyph offsets are computed afresh for the next pitch
     if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return 1;
     const int64_t one = int64_t(width) * ((int64_t(height) + 7) & ~int64_t(7));
-    if (3 * one > int64_t(UINT32_MAX)) return 1;
-    int16_t status = vokmem_buffer_alloc(&vokfob_total_buffer, uint32_t(3 * one));
+    // 16 bytes of slack past the third buffer: the frame copy rounds each
+    // row it reads up to a multiple of 8 pixels.
+    if (3 * one + 16 > int64_t(UINT32_MAX)) return 1;
+    int16_t status = vokmem_buffer_alloc(&vokfob_total_buffer, uint32_t(3 * one + 16));
     if (status != 0 || !vokfob_total_buffer) {
         vokfob_total_buffer = nullptr;
         return status ? status : 1;
