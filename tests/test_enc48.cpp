@@ -83,6 +83,47 @@ Bytes noise(int w, int h, int frame) {
     return p;
 }
 
+// Tiles that the four-value interpolation reproduces: each tile after the
+// first of its row is built from four values and its neighbours as the
+// decoder builds code 253 tiles (with the grey palette's blending table).
+Bytes interpolated(int w, int h, int frame) {
+    static Bytes table;
+    if (table.empty()) {
+        Bytes grey(768);
+        for (int i = 0; i < 768; i++) grey[size_t(i)] = uint8_t(i / 3);
+        table.resize(65536);
+        vokasm_smooth_table_load(table.data(), kwMakeBlendTable(grey.data()).data());
+    }
+    auto S = [](uint8_t a, uint8_t b) { return table[a * 256 + b]; };
+    Bytes p(size_t(w) * h);
+    uint32_t k = uint32_t(frame) * 7777u;
+    for (int ty = 0; ty < h; ty += 8)
+        for (int tx = 0; tx < w; tx += 8) {
+            uint8_t g[4][4];
+            if (tx == 0) {
+                for (int i = 0; i < 16; i++) g[i / 4][i % 4] = uint8_t(hash(k++));
+            } else {
+                const uint8_t *d = &p[size_t(ty) * w + tx];
+                const uint8_t t3 = ty > 0 ? d[3 - w] : 0, t7 = ty > 0 ? d[7 - w] : 0;
+                g[1][1] = uint8_t(hash(k++));
+                g[1][3] = uint8_t(hash(k++));
+                g[3][1] = uint8_t(hash(k++));
+                g[3][3] = uint8_t(hash(k++));
+                g[0][1] = S(t3, g[1][1]);
+                g[0][3] = S(t7, g[1][3]);
+                g[2][3] = S(g[3][3], g[1][3]);
+                g[2][1] = S(g[3][1], g[1][1]);
+                for (int r = 0; r < 4; r++) {
+                    g[r][0] = S(d[2 * r * w - 1], g[r][1]);
+                    g[r][2] = S(g[r][3], g[r][1]);
+                }
+            }
+            for (int y = 0; y < 8; y++)
+                for (int x = 0; x < 8; x++) p[size_t(ty + y) * w + tx + x] = g[y / 2][x / 2];
+        }
+    return p;
+}
+
 // The decoder as a player drives it, with a frame bitmap and the core's
 // record of the hand-over.
 class Player {
@@ -139,6 +180,7 @@ const std::vector<Segment> &movie() {
         {scroll(4, 0), 3, false},     // in neither table: explicit offsets
         {objects, 6, false},
         {noise, 2, false},
+        {interpolated, 2, false},
         {still, 3, true},             // scene change
         {objects, 3, false},
     };
@@ -192,6 +234,8 @@ TEST_P(Enc48RoundTrip, EveryFrameDecodesExactly) {
     }
     const tEnc48Stats &st = enc48_stats(enc);
     EXPECT_EQ(st.frames, n);
+    // The movie needs every kind of tile beside the 1-byte copies.
+    for (int code = 247; code < 256; code++) EXPECT_GT(st.codes[code], 0) << "code " << code;
     EXPECT_EQ(shownCount + droppedCount, n);
     EXPECT_EQ(st.dropped > 0, tc.droppable);
     EXPECT_EQ(droppedCount, tc.droppable && (tc.playerFlags & 0x10) ? st.dropped : 0);
@@ -316,7 +360,8 @@ TEST(Enc48, LossyStaysWithinBound) {
         }
         return d;
     };
-    for (int maxError : {50, 400, 3000}) {
+    size_t losslessBytes = 0;
+    for (int maxError : {0, 50, 400, 3000}) {
         SCOPED_TRACE(maxError);
         tEnc48Options o;
         o.maxError = maxError;
@@ -343,6 +388,8 @@ TEST(Enc48, LossyStaysWithinBound) {
                     }
             }
         }
+        if (maxError == 0) losslessBytes = bytes;
+        if (maxError == 3000) EXPECT_LT(bytes, losslessBytes);
         enc48_destroy(enc);
     }
 }
