@@ -389,7 +389,9 @@ TEST(Enc48, LossyStaysWithinBound) {
             }
         }
         if (maxError == 0) losslessBytes = bytes;
-        if (maxError == 3000) EXPECT_LT(bytes, losslessBytes);
+        if (maxError == 3000) {
+            EXPECT_LT(bytes, losslessBytes);
+        }
         enc48_destroy(enc);
     }
 }
