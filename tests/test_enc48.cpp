@@ -169,7 +169,19 @@ struct Segment {
     Scene scene;
     int frames;
     bool forceKey;
+    bool newPalette = false;  // a palette change before the segment
 };
+
+// A palette unlike the grey ramp: its blending table differs everywhere.
+const uint8_t *otherPalette() {
+    static uint8_t p[768];
+    for (int i = 0; i < 256; i++) {
+        p[3 * i] = uint8_t(255 - i);
+        p[3 * i + 1] = uint8_t((i * 3) & 0xff);
+        p[3 * i + 2] = uint8_t((i * 7) & 0xff);
+    }
+    return p;
+}
 
 const std::vector<Segment> &movie() {
     static const std::vector<Segment> m = {
@@ -179,7 +191,9 @@ const std::vector<Segment> &movie() {
         {scroll(13, 0), 4, false},    // a vector of table 1 only
         {scroll(4, 0), 3, false},     // in neither table: explicit offsets
         {objects, 6, false},
-        {noise, 2, false},
+        // The new blending table reaches the player with the next key frame;
+        // until then the tiles interpolate with the old one.
+        {noise, 2, false, true},
         {interpolated, 2, false},
         {still, 3, true},             // scene change
         {objects, 3, false},
@@ -207,6 +221,7 @@ TEST_P(Enc48RoundTrip, EveryFrameDecodesExactly) {
     Player player(w, h);
     int n = 0, shownCount = 0, droppedCount = 0;
     for (const Segment &s : movie()) {
+        if (s.newPalette) enc48_set_palette(enc, otherPalette());
         for (int f = 0; f < s.frames; f++, n++) {
             Bytes pic = s.scene(w, h, f);
             Bytes codec = enc48_encode(enc, pic.data(), s.forceKey && f == 0);
