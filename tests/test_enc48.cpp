@@ -411,6 +411,29 @@ TEST(Enc48, LossyStaysWithinBound) {
     }
 }
 
+// Large and lopsided frames: offsets of wide frames that do not fit 16 bits
+// are never chosen, and a full-size frame round-trips too.
+TEST(Enc48, FrameSizes) {
+    const struct {
+        int w, h;
+    } sizes[] = {{2040, 24}, {16, 400}, {640, 480}};
+    for (const auto &sz : sizes) {
+        SCOPED_TRACE(testing::Message() << sz.w << "x" << sz.h);
+        tEnc48 *enc = enc48_create(sz.w, sz.h, tEnc48Options{});
+        ASSERT_NE(enc, nullptr);
+        Player player(sz.w, sz.h);
+        const Scene scenes[] = {scroll(0, 0), scroll(-2, 1), scroll(4, 2), objects};
+        for (int f = 0; f < 4; f++) {
+            Bytes pic = scenes[f](sz.w, sz.h, f);
+            Bytes codec = enc48_encode(enc, pic.data(), false);
+            Bytes shown;
+            ASSERT_EQ(player.decode(codec, 0, &shown), 0);
+            ASSERT_EQ(shown, pic) << "frame " << f;
+        }
+        enc48_destroy(enc);
+    }
+}
+
 TEST(Enc48, RefusesUnsupportedSizes) {
     const struct {
         int w, h;
