@@ -1,7 +1,6 @@
 // End-to-end: movies made with the container writer, played by
 // `kwint framemd5`, compared with checksums computed here.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,44 +8,17 @@
 #include <string>
 
 #include "tests/core_movies.h"
+#include "tests/kwint_run.h"
 #include "tools/capture.h"
 
 using namespace coremovie;
+using kwtest::KwRun;
+using kwtest::runKwint;
+using kwtest::tempPath;
 
 namespace {
 
 constexpr int W = 64, H = 48;
-
-std::string tempPath(const char *name) {
-    const char *dir = getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/core_md5_" + std::to_string(getpid()) + "_" + name;
-}
-
-struct KwRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-KwRun runKwint(const std::string &args) {
-    const char *bin = getenv("KWINT_BINARY_DIR");
-    std::string errPath = tempPath("stderr.txt");
-    std::string cmd = "timeout 120 " + std::string(bin ? bin : ".") + "/kwint " + args + " 2>" + errPath;
-    KwRun r;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
-    if (FILE *e = fopen(errPath.c_str(), "rb")) {
-        while ((n = fread(buf, 1, sizeof buf, e)) > 0) r.err.append(buf, n);
-        fclose(e);
-    }
-    remove(errPath.c_str());
-    return r;
-}
 
 // What one frame of a test movie carries.
 struct FrameSpec {

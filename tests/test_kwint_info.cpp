@@ -2,63 +2,23 @@
 // and damaged.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kwint/byteorder.h"
 #include "kwint/container.h"
 #include "kwint/movie_writer.h"
+#include "tests/kwint_run.h"
 
 namespace {
 
-struct CmdResult {
-    int status;
-    std::string out, err;
-};
+using kwtest::tempPath;
 
-std::string tempDir() {
-    const char *dir = getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp");
-}
-
-std::string tempPath(const std::string &name) {
-    return tempDir() + "/kwinfo_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string kwintBinary() {
-    const char *dir = getenv("KWINT_BINARY_DIR");
-    return std::string(dir && *dir ? dir : ".") + "/kwint";
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-CmdResult kwintInfo(const std::string &args) {
-    std::string errPath = tempPath("stderr.txt");
-    std::string cmd = "'" + kwintBinary() + "' info " + args + " 2>'" + errPath + "'";
-    CmdResult r{-1, "", ""};
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.err = slurp(errPath);
-    unlink(errPath.c_str());
-    return r;
-}
+kwtest::KwRun kwintInfo(const std::string &args) { return kwtest::runKwint("info " + args); }
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
@@ -162,7 +122,7 @@ protected:
 
 TEST_F(KwintInfo, DescribesAWholeMovie) {
     std::string path = write("good.kwi", fx.movie);
-    CmdResult r = kwintInfo("'" + path + "'");
+    kwtest::KwRun r = kwintInfo("'" + path + "'");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     const std::string expected[] = {
@@ -208,7 +168,7 @@ TEST_F(KwintInfo, SoundOddities) {
     kwWriteChunk(frames[0], "IACT", other);
     kwWriteChunk(frames[0], "IACT", iact(7, {1, 2, 3}));  // another kind
     std::string path = write("oddsound.kwi", kwMakeMovie(kwMakeHeader(1, 1, nullptr, 0), frames));
-    CmdResult r = kwintInfo("'" + path + "'");
+    kwtest::KwRun r = kwintInfo("'" + path + "'");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string expected[] = {
         "sound (IACT): 4 payloads: 1 sound, 0 palette transitions, 2 ignored, 1 too short\n",
@@ -224,7 +184,7 @@ TEST_F(KwintInfo, SoundOddities) {
 
 TEST_F(KwintInfo, ListsFrames) {
     std::string path = write("frames.kwi", fx.movie);
-    CmdResult r = kwintInfo("--frames '" + path + "'");
+    kwtest::KwRun r = kwintInfo("--frames '" + path + "'");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     char line[128];
     snprintf(line, sizeof line, "frame 1 at offset %llu (0x%llx): %zu bytes\n",
@@ -242,9 +202,9 @@ TEST_F(KwintInfo, ListsFrames) {
 TEST_F(KwintInfo, MovieAtAnOffsetReadsLikeItsOwnFile) {
     std::string plain = write("plain.kwi", fx.movie);
     std::string exe = write("movie.exe", fx.movie, KW_EMBEDDED_MOVIE_OFFSET);
-    CmdResult a = kwintInfo("'" + plain + "'");
-    CmdResult b = kwintInfo("--offset 0x100000 '" + exe + "'");
-    CmdResult c = kwintInfo("--offset=1048576 '" + exe + "'");
+    kwtest::KwRun a = kwintInfo("'" + plain + "'");
+    kwtest::KwRun b = kwintInfo("--offset 0x100000 '" + exe + "'");
+    kwtest::KwRun c = kwintInfo("--offset=1048576 '" + exe + "'");
     ASSERT_EQ(a.status, 0);
     ASSERT_EQ(b.status, 0) << b.out << b.err;
     ASSERT_EQ(c.status, 0) << c.out << c.err;
@@ -254,7 +214,7 @@ TEST_F(KwintInfo, MovieAtAnOffsetReadsLikeItsOwnFile) {
     EXPECT_TRUE(has(b.out, "ANIM at offset 1048576 (0x100000)"));
     EXPECT_TRUE(has(b.out, "header: offset 1048584 (0x100008)"));
     // Without the offset the executable holds no movie.
-    CmdResult d = kwintInfo("'" + exe + "'");
+    kwtest::KwRun d = kwintInfo("'" + exe + "'");
     EXPECT_EQ(d.status, 2);
     EXPECT_TRUE(has(d.err, "no \"ANIM\" chunk at offset 0")) << d.err;
 }
@@ -316,7 +276,7 @@ TEST_F(KwintInfo, DamagedMoviesNameTheOffset) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = write(std::string("damaged_") + std::to_string(&c - &cases[0]) + ".kwi", c.data);
-        CmdResult r = kwintInfo("'" + path + "'");
+        kwtest::KwRun r = kwintInfo("'" + path + "'");
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         for (const auto &part : c.out) EXPECT_TRUE(has(r.out, part)) << "missing: " << part << "\nin:\n" << r.out;
         // The problem also goes to stderr.
@@ -337,18 +297,18 @@ TEST_F(KwintInfo, UsageAndMissingFiles) {
         {"--offset nonsense x.kwi", 2, "", "--offset needs a byte offset"},
         {"--offset", 2, "", "--offset needs a byte offset"},
         {"--bogus x.kwi", 2, "", "unknown option '--bogus'"},
-        {"'" + tempDir() + "'", 2, "", "Is a directory"},
+        {"/tmp", 2, "", "Is a directory"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args);
-        CmdResult r = kwintInfo(c.args);
+        kwtest::KwRun r = kwintInfo(c.args);
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         EXPECT_TRUE(has(r.out, c.out)) << r.out;
         EXPECT_TRUE(has(r.err, c.err)) << r.err;
     }
     // An offset past the end of the file: no movie there.
     std::string path = write("small.kwi", fx.movie);
-    CmdResult r = kwintInfo("--offset 0x100000 '" + path + "'");
+    kwtest::KwRun r = kwintInfo("--offset 0x100000 '" + path + "'");
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(has(r.err, "no movie at offset 1048576")) << r.err;
 }

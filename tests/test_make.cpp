@@ -111,7 +111,7 @@ TEST_P(MakeRoundTrip, LosslessPicturesComeBackExactly) {
     system(("rm -rf " + dir).c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, MakeRoundTrip, testing::Values(47));
+INSTANTIATE_TEST_SUITE_P(Codecs, MakeRoundTrip, testing::Values(47, 48));
 
 TEST(Make, PicturesAreEdgePaddedToMultiplesOfEight) {
     Clip c = makeClip(60, 44, 3, 3);

@@ -106,10 +106,11 @@ int scanMovie(const char *path, uint32_t offset, tMovieScan *scan) {
                 if (sub.tag != KW_TAG_FOBJ || !kwParseObject(sub.payload, sub.size, &obj)) continue;
                 scan->width = std::max(scan->width, obj.x + int(obj.width));
                 scan->height = std::max(scan->height, obj.y + int(obj.height));
-                // A block-codec picture of sequence 0 starts afresh; the
-                // enhanced-tile codec's key frames are not told apart here.
-                if (obj.codec == 47) startable = obj.dataSize >= 2 && rdLE16(obj.data) == 0;
-                else startable = true;
+                // A picture of sequence 0 starts afresh: for the block codec
+                // any method, for the enhanced-tile codec a key-frame method.
+                if ((obj.codec & 0xFF) == 47) startable = obj.dataSize >= 2 && rdLE16(obj.data) == 0;
+                else if ((obj.codec & 0xFF) == 48)
+                    startable = obj.dataSize >= 4 && obj.data[0] != 3 && rdLE16(obj.data + 2) == 0;
             }
             scan->startable.push_back(startable);
         }
@@ -328,8 +329,15 @@ int run(int argc, char **argv) {
     if (fast) portClock_UseVirtual(0);
     const int w = p.scan.width, h = p.scan.height;
     p.window = portWindow_Create(p.name, int(w * scale), int(h * scale), fullscreen);
+    if (!p.window && !headless) {
+        // No display (a console or a remote shell): the sound still plays.
+        fprintf(stderr, "kwint play: warning: cannot open a window; playing without pictures\n");
+        port_Shutdown();
+        port_Init(true);
+        p.window = portWindow_Create(p.name, int(w * scale), int(h * scale), false);
+    }
     if (!p.window) {
-        fprintf(stderr, "kwint play: cannot open a window (try --headless)\n");
+        fprintf(stderr, "kwint play: cannot open a window\n");
         port_Shutdown();
         return KWINT_EXIT_FAILED;
     }

@@ -13,3 +13,4 @@ kw_test(test_make SOURCES tests/test_make.cpp tools/capture.cpp LIBS kw_make kw_
 if(TARGET test_make)
   add_dependencies(test_make kwint)
 endif()
+

@@ -6,4 +6,11 @@ if(NOT KWINT_FUZZ AND NOT KWINT_TSAN)
   add_executable(kwint ${KWINT_TOOL_SOURCES})
   # Module libraries may refer to one another in any order.
   target_link_libraries(kwint PRIVATE -Wl,--start-group ${kwint_libs} -Wl,--end-group Threads::Threads)
+
+  # The built-in demo movie that `make play` plays.
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/demo.kwi
+                     COMMAND kwint demo ${CMAKE_BINARY_DIR}/demo.kwi > /dev/null
+                     DEPENDS kwint
+                     COMMENT "Making the demo movie")
+  add_custom_target(demo ALL DEPENDS ${CMAKE_BINARY_DIR}/demo.kwi)
 endif()

@@ -128,7 +128,7 @@ void drawStars(Picture &p, int count, uint32_t seed, int twinkle) {
 // ---- scenes -------------------------------------------------------------------
 // A: a title banner scrolling over a starry sky.
 struct SceneTitle {
-    static constexpr int kBannerW = 1536, kBannerY = 176, kBannerH = 128;
+    static constexpr int kBannerW = 2688, kBannerY = 176, kBannerH = 128;
     std::vector<uint8_t> banner = std::vector<uint8_t>(size_t(kBannerW) * kBannerH);
     Picture sky;
     SceneTitle() {

@@ -36,16 +36,7 @@ struct tEnc47 {
 
 namespace {
 
-void rebuildDistances(tEnc47 *e) {
-    e->dist.assign(65536, 0);
-    for (int a = 0; a < 256; a++)
-        for (int b = 0; b < 256; b++) {
-            int dr = e->palette[3 * a] - e->palette[3 * b];
-            int dg = e->palette[3 * a + 1] - e->palette[3 * b + 1];
-            int db = e->palette[3 * a + 2] - e->palette[3 * b + 2];
-            e->dist[a * 256 + b] = uint32_t(dr * dr + dg * dg + db * db);
-        }
-}
+void rebuildDistances(tEnc47 *e) { e->dist = kwPaletteDistances(e->palette); }
 
 // Error of showing block `src` where `tgt` is wanted: 0 for an exact match,
 // UINT32_MAX as soon as it exceeds `limit`.
@@ -445,6 +436,18 @@ std::vector<uint8_t> kwRleEncode(const uint8_t *data, size_t size) {
     }
     flushLiterals(size);
     return out;
+}
+
+std::vector<uint32_t> kwPaletteDistances(const uint8_t palette[768]) {
+    std::vector<uint32_t> dist(65536);
+    for (int a = 0; a < 256; a++)
+        for (int b = 0; b < 256; b++) {
+            int dr = palette[3 * a] - palette[3 * b];
+            int dg = palette[3 * a + 1] - palette[3 * b + 1];
+            int db = palette[3 * a + 2] - palette[3 * b + 2];
+            dist[size_t(a) * 256 + b] = uint32_t(dr * dr + dg * dg + db * db);
+        }
+    return dist;
 }
 
 std::vector<uint8_t> kwMakeBlendTable(const uint8_t palette[768]) {

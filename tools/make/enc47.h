@@ -43,6 +43,9 @@ void enc47_force_key_method(tEnc47 *enc, int method);
 // Run-length coding in the format the key-frame method uses (shared with
 // codec 48): the shortest mix of runs and literals, at most 128 each.
 std::vector<uint8_t> kwRleEncode(const uint8_t *data, size_t size);
+// Squared RGB distance between every two palette entries (256 x 256), the
+// error measure of the lossy modes of both encoders.
+std::vector<uint32_t> kwPaletteDistances(const uint8_t palette[768]);
 // Blending table for low-key frames: entry [a][b] = the palette colour
 // nearest to the mean of a and b. Returns the 32896-byte packed form.
 std::vector<uint8_t> kwMakeBlendTable(const uint8_t palette[768]);

@@ -65,16 +65,7 @@ struct tEnc48 {
 
 namespace {
 
-void rebuildDistances(tEnc48 *e) {
-    e->dist.assign(65536, 0);
-    for (int a = 0; a < 256; a++)
-        for (int b = 0; b < 256; b++) {
-            int dr = e->palette[3 * a] - e->palette[3 * b];
-            int dg = e->palette[3 * a + 1] - e->palette[3 * b + 1];
-            int db = e->palette[3 * a + 2] - e->palette[3 * b + 2];
-            e->dist[a * 256 + b] = uint32_t(dr * dr + dg * dg + db * db);
-        }
-}
+void rebuildDistances(tEnc48 *e) { e->dist = kwPaletteDistances(e->palette); }
 
 void buildVectorTables(tEnc48 *e) {
     static const int V[16] = {0, 1, 2, 3, 5, 8, 13, 21, -1, -2, -3, -5, -8, -13, -17, -21};
