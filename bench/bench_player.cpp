@@ -12,6 +12,7 @@
 #include "player/hostserv.h"
 #include "port/clock.h"
 #include "tests/core_movies.h"
+#include "tools/make/demo.h"
 
 using namespace coremovie;
 
@@ -69,6 +70,41 @@ void BM_PlayMovie640x480(benchmark::State &state) {
     state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlayMovie640x480)->Unit(benchmark::kMillisecond);
+
+// The built-in demo: real codec-47 delta, key-buffer and run-length frames,
+// a codec-48 part, palette effects and sound, 450 frames.
+std::string demoPath;
+
+void BM_PlayDemoMovie(benchmark::State &state) {
+    setUp();
+    if (demoPath.empty()) {
+        std::vector<uint8_t> movie;
+        std::string error;
+        if (!kwMakeDemo(&movie, nullptr, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        demoPath = "/tmp/bench_player_demo_" + std::to_string(getpid()) + ".kw";
+        kwWriteFile(demoPath.c_str(), movie);
+    }
+    int frames = 0;
+    for (auto _ : state) {
+        portClock_UseVirtual(1000);
+        presented = 0;
+        KwintPlay_StartMovie(demoPath.c_str(), 8, 1000000, W, H, 0);
+        int done = 0;
+        while (!done) {
+            int before = presented;
+            KwintPlay_UpdateMovie(&done);
+            if (presented == before) portClock_Advance(1);
+        }
+        KwintPlay_StopMovie();
+        portClock_UseReal();
+        frames = presented;
+    }
+    state.counters["fps"] = benchmark::Counter(double(frames) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlayDemoMovie)->Unit(benchmark::kMillisecond);
 
 // The floor: one memcpy of every frame.
 void BM_MemcpyEachFrame(benchmark::State &state) {
