@@ -134,7 +134,23 @@ struct Fixture {
     int16_t sequence = 0;
 };
 
+// The baseline copies one frame between three frame-sized buffers in turn, as
+// the decoder reads and writes its three rotating buffers: copying the same
+// two buffers over and over would keep them hotter in cache than any decoder
+// working set of three frames can be, and flatter the baseline.
 void BM_Memcpy307200(benchmark::State &state) {
+    Bytes buf[3] = {Bytes(W * H, 1), Bytes(W * H, 2), Bytes(W * H, 3)};
+    int from = 0;
+    for (auto _ : state) {
+        const int to = from == 2 ? 0 : from + 1;
+        memcpy(buf[to].data(), buf[from].data(), size_t(W * H));
+        benchmark::DoNotOptimize(buf[to].data());
+        benchmark::ClobberMemory();
+        from = to;
+    }
+}
+// The plain copy of the same 307,200 bytes every time, for reference.
+void BM_Memcpy307200SameBuffers(benchmark::State &state) {
     Bytes a(W * H, 1), b(W * H);
     for (auto _ : state) {
         memcpy(b.data(), a.data(), a.size());
@@ -187,6 +203,7 @@ void BM_SequenceStartDeltaFrame(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_Memcpy307200);
+BENCHMARK(BM_Memcpy307200SameBuffers);
 BENCHMARK(BM_DeltaFrame);
 BENCHMARK(BM_DeltaAllVectors);
 BENCHMARK(BM_DeltaAllFills);

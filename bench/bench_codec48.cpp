@@ -105,7 +105,24 @@ void runObject(benchmark::State &state, const Bytes &obj) {
     state.SetBytesProcessed(int64_t(state.iterations()) * N);
 }
 
+// The baseline copies one frame between three frame-sized buffers in turn, so
+// that it sees the cache as a decoder with a frame set of that size does (the
+// two work buffers and the object data); copying the same two buffers over and
+// over would flatter it.
 void BM_Memcpy(benchmark::State &state) {
+    Bytes buf[3] = {Bytes(N, 1), Bytes(N, 2), Bytes(N, 3)};
+    int from = 0;
+    for (auto _ : state) {
+        const int to = from == 2 ? 0 : from + 1;
+        memcpy(buf[to].data(), buf[from].data(), N);
+        benchmark::DoNotOptimize(buf[to].data());
+        benchmark::ClobberMemory();
+        from = to;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * N);
+}
+// The plain copy of the same 307,200 bytes every time, for reference.
+void BM_MemcpySameBuffers(benchmark::State &state) {
     Bytes a(N, 1), b(N);
     for (auto _ : state) {
         memcpy(b.data(), a.data(), N);
@@ -134,6 +151,7 @@ void BM_MixBlit(benchmark::State &state) {
 }
 
 BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_MemcpySameBuffers);
 BENCHMARK(BM_Delta);
 BENCHMARK(BM_DeltaCopies);
 BENCHMARK(BM_Raw);
