@@ -84,38 +84,37 @@ int32_t vokasm_rle_decompress(uint8_t *dst, int32_t dstSize, const uint8_t *src,
     if (!dst || !src || dstSize <= 0 || srcSize <= 0) return 0;
     int32_t out = 0;
     int32_t in = 0;
-    // Fast path, far from both ends: every run is moved in whole 16-byte
-    // steps. The up to 15 bytes written past a run lie inside the output and
-    // are written again by the runs that follow: at least 33 source bytes
-    // remain after it, and every 2 source bytes write at least 1 output byte.
-    while (dstSize - out >= 160 && srcSize - in >= 192) {
-        uint8_t b = src[in++];
-        int32_t count = (b >> 1) + 1;
-        uint8_t *d = dst + out;
-        if (b & 1) {
-            uint64_t w = 0x0101010101010101ull * src[in++];
-            memcpy(d, &w, 8);
-            memcpy(d + 8, &w, 8);
-            for (int32_t k = 16; k < count; k += 16) {
-                memcpy(d + k, &w, 8);
-                memcpy(d + k + 8, &w, 8);
+    // Fast path, far from both ends: every run, whatever its length, is one
+    // straight move of the largest run (128 bytes) in whole words, with no
+    // loop whose length the processor would have to guess. The up to 127
+    // bytes written past a run lie inside the output and are written again
+    // by the runs that follow: at least 271 source bytes remain after it, and
+    // every 2 source bytes write at least 1 output byte.
+    // Pointers rather than indices keep the step from one control byte to the
+    // next (the loop's critical path) to a load, a shift and an add.
+    if (dstSize >= 256 && srcSize >= 400) {
+        const uint8_t *s = src;
+        uint8_t *d = dst;
+        const uint8_t *sFast = src + (srcSize - 400);
+        uint8_t *dFast = dst + (dstSize - 256);
+        while (d <= dFast && s <= sFast) {
+            const uint8_t b = *s;
+            const int32_t count = (b >> 1) + 1;
+            if (b & 1) {
+                const uint64_t w = 0x0101010101010101ull * s[1];
+#pragma GCC unroll 16
+                for (int k = 0; k < 128; k += 8) memcpy(d + k, &w, 8);
+                s += 2;
+            } else {
+                uint64_t w[16];
+                memcpy(w, s + 1, 128);
+                memcpy(d, w, 128);
+                s += count + 1;
             }
-        } else {
-            const uint8_t *s = src + in;
-            uint64_t w0, w1;
-            memcpy(&w0, s, 8);
-            memcpy(&w1, s + 8, 8);
-            memcpy(d, &w0, 8);
-            memcpy(d + 8, &w1, 8);
-            for (int32_t k = 16; k < count; k += 16) {
-                memcpy(&w0, s + k, 8);
-                memcpy(&w1, s + k + 8, 8);
-                memcpy(d + k, &w0, 8);
-                memcpy(d + k + 8, &w1, 8);
-            }
-            in += count;
+            d += count;
         }
-        out += count;
+        in = int32_t(s - src);
+        out = int32_t(d - dst);
     }
     // Exact moves near the ends.
     while (out < dstSize && in < srcSize) {
