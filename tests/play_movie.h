@@ -25,8 +25,11 @@ inline void palette(uint8_t pal[768]) {
 }
 
 // Codec 47, method 5 (run-length): each row is runs of at most 128 bytes.
-inline std::vector<uint8_t> pictureObject(int n, int width, int height) {
+// `sequence` 0 marks a frame a player may start at; the run-length method
+// draws the whole picture whatever the sequence number.
+inline std::vector<uint8_t> pictureObject(int n, int width, int height, int sequence = 0) {
     std::vector<uint8_t> codec(26, 0);
+    wrLE16(&codec[0], uint16_t(sequence));
     codec[2] = 5;  // run-length key frame
     codec[3] = 1;  // two-way rotation
     wrLE32(&codec[14], uint32_t(width * height));
@@ -67,8 +70,10 @@ inline std::vector<uint8_t> iact(const std::vector<uint8_t> &body) {
     return p;
 }
 
-// The whole movie: `frames` frames at `fps`, with sound for all of them.
-inline std::vector<uint8_t> make(int width, int height, int frames, int fps, bool sound = true) {
+// The whole movie: `frames` frames at `fps`, with sound for all of them;
+// every `keyEvery`-th frame (from frame 0) is one a player may start at.
+inline std::vector<uint8_t> make(int width, int height, int frames, int fps, bool sound = true,
+                                 int keyEvery = 1) {
     uint8_t pal[768];
     palette(pal);
     std::vector<uint8_t> header = kwMakeHeader(2, uint16_t(frames), pal, uint16_t(fps));
@@ -88,7 +93,7 @@ inline std::vector<uint8_t> make(int width, int height, int frames, int fps, boo
             }
             if (!body.empty()) kwWriteChunk(frame, "IACT", iact(body));
         }
-        kwWriteChunk(frame, "FOBJ", pictureObject(n, width, height));
+        kwWriteChunk(frame, "FOBJ", pictureObject(n, width, height, keyEvery > 1 ? n % keyEvery : 0));
         payloads.push_back(frame);
     }
     return kwMakeMovie(header, payloads);

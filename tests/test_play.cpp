@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,10 @@ std::string kwint() { return binDir() + "/kwint"; }
 
 struct PlayTest : ::testing::Test {
     std::vector<std::string> files;
-    std::string movie(const char *name, int w, int h, int frames, int fps, bool sound = true) {
+    std::string movie(const char *name, int w, int h, int frames, int fps, bool sound = true,
+                      int keyEvery = 1) {
         std::string path = tempPath(name);
-        EXPECT_TRUE(kwWriteFile(path.c_str(), playmovie::make(w, h, frames, fps, sound)));
+        EXPECT_TRUE(kwWriteFile(path.c_str(), playmovie::make(w, h, frames, fps, sound, keyEvery)));
         files.push_back(path);
         return path;
     }
@@ -102,6 +104,142 @@ TEST_F(PlayTest, HeadlessPlaysFinishByThemselves) {
         std::string out;
         EXPECT_EQ(runCommand(kwint() + " play --headless " + c.args, &out), 0) << c.args << "\n" << out;
     }
+}
+
+// The hash `kwint play --frame-report` prints for a picture: FNV-1a over the
+// rows of the play_movie picture of frame n.
+unsigned long long pictureHash(int n, int w, int h) {
+    unsigned long long hash = 1469598103934665603ull;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            hash ^= playmovie::pixel(n, x, w);
+            hash *= 1099511628211ull;
+        }
+    return hash;
+}
+
+// What a play with seeks printed.
+struct tPlayLog {
+    struct Seek {
+        int from, seconds, to;
+    };
+    std::vector<Seek> seeks;
+    std::vector<int> continued;                              // frame after each seek
+    std::vector<std::pair<int, unsigned long long>> shown;  // frame, picture hash
+    int syncFrames = -1;
+    double syncLargest = -1;
+};
+
+tPlayLog parsePlayLog(const std::string &out) {
+    tPlayLog log;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        tPlayLog::Seek s;
+        int frame;
+        unsigned long long hash;
+        double mean;
+        if (sscanf(line.c_str(), "seek: from frame %d by %d s to frame %d", &s.from, &s.seconds, &s.to) == 3)
+            log.seeks.push_back(s);
+        else if (sscanf(line.c_str(), "seek: continued from frame %d", &frame) == 1)
+            log.continued.push_back(frame);
+        else if (sscanf(line.c_str(), "shown: %d %llx", &frame, &hash) == 2)
+            log.shown.push_back({frame, hash});
+        else if (sscanf(line.c_str(), "sync: %d frames measured, largest %lf ms, mean %lf", &log.syncFrames,
+                        &log.syncLargest, &mean) == 3)
+            continue;
+    }
+    return log;
+}
+
+// Where a seek of `seconds` from frame `from` must land in a movie of
+// `frames` frames at `fps` whose start frames are every `keyEvery`-th.
+int expectedTarget(int from, int seconds, int frames, int fps, int keyEvery) {
+    int t = from + seconds * fps;
+    t = t < 0 ? 0 : t >= frames ? frames - 1 : t;
+    return t - t % keyEvery;
+}
+
+// Seeks on the virtual clock: each lands on the nearest start frame at or
+// before the time asked for (clamped to the movie), play goes on from there
+// with every following picture in order and right, and the movie ends by
+// itself with exit 0.
+TEST_F(PlayTest, SeeksLandOnTheNearestEarlierStartFrameAndPlayOnInOrder) {
+    const int W = 64, H = 48, kFrames = 400, kFps = 15, kKey = 20;
+    std::string m = movie("seek.kwi", W, H, kFrames, kFps, true, kKey);
+    struct Case {
+        const char *what;
+        std::vector<std::pair<int, int>> seeks;  // at frame, by seconds
+    } cases[] = {
+        {"forward", {{35, 10}}},
+        {"backward", {{305, -10}}},
+        {"back to the start", {{50, -10}}},
+        {"past the end", {{330, 10}}},
+        {"forward then back", {{12, 10}, {200, -7}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string args;
+        for (auto [at, by] : c.seeks) args += " --seek-at " + std::to_string(at) + ":" + std::to_string(by);
+        std::string out;
+        ASSERT_EQ(runCommand(kwint() + " play --headless --virtual-clock --sync-report --frame-report" + args +
+                                 " " + m,
+                             &out),
+                  0)
+            << out;
+        tPlayLog log = parsePlayLog(out);
+        ASSERT_EQ(log.seeks.size(), c.seeks.size()) << out;
+        ASSERT_EQ(log.continued.size(), c.seeks.size()) << out;
+        for (size_t i = 0; i < c.seeks.size(); i++) {
+            EXPECT_GE(log.seeks[i].from, c.seeks[i].first);
+            EXPECT_EQ(log.seeks[i].seconds, c.seeks[i].second);
+            EXPECT_EQ(log.seeks[i].to,
+                      expectedTarget(log.seeks[i].from, c.seeks[i].second, kFrames, kFps, kKey));
+            EXPECT_EQ(log.continued[i], log.seeks[i].to);
+        }
+        // Every picture is the frame it claims to be; between seeks the frames
+        // follow one another, and after the last seek every frame to the end is shown.
+        ASSERT_FALSE(log.shown.empty());
+        size_t nextSeek = 0;
+        for (size_t i = 0; i < log.shown.size(); i++) {
+            auto [frame, hash] = log.shown[i];
+            EXPECT_EQ(hash, pictureHash(frame, W, H)) << "frame " << frame;
+            if (i == 0) {
+                EXPECT_EQ(frame, 0);
+            } else if (nextSeek < c.seeks.size() && frame == log.seeks[nextSeek].to &&
+                       log.shown[i - 1].first == log.seeks[nextSeek].from) {
+                nextSeek++;
+            } else {
+                EXPECT_EQ(frame, log.shown[i - 1].first + 1) << "after frame " << log.shown[i - 1].first;
+            }
+        }
+        EXPECT_EQ(nextSeek, c.seeks.size());
+        EXPECT_EQ(log.shown.back().first, kFrames - 1);
+        EXPECT_GT(log.syncFrames, 0) << out;
+    }
+}
+
+// On the real clock the file is read ahead on the core's streamer thread
+// while the movie plays; a seek restarts the stream under it.
+TEST_F(PlayTest, SeeksWithTheStreamerThreadPlayOnInOrder) {
+    const int W = 64, H = 48, kFrames = 200, kFps = 15, kKey = 10;
+    std::string m = movie("seekthread.kwi", W, H, kFrames, kFps, true, kKey);
+    std::string out;
+    ASSERT_EQ(runCommand(kwint() + " play --headless --frame-report --seek-at 5:10 " + m, &out), 0) << out;
+    tPlayLog log = parsePlayLog(out);
+    ASSERT_EQ(log.seeks.size(), 1u) << out;
+    ASSERT_EQ(log.continued.size(), 1u) << out;
+    EXPECT_EQ(log.seeks[0].to, expectedTarget(log.seeks[0].from, 10, kFrames, kFps, kKey));
+    EXPECT_EQ(log.continued[0], log.seeks[0].to);
+    int last = -1;
+    for (auto [frame, hash] : log.shown) {
+        EXPECT_EQ(hash, pictureHash(frame, W, H)) << "frame " << frame;
+        if (frame != log.seeks[0].to) {
+            EXPECT_GT(frame, last);
+        }
+        last = frame;
+    }
+    EXPECT_EQ(last, kFrames - 1);
 }
 
 // Reads a binary PPM (P6) as written by ImageMagick.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kwint/animate.h"
+#include "kwint/cdstream.h"
 #include "kwint/container.h"
 #include "kwint/kwintds.h"
 #include "kwint/kwintgdi.h"
@@ -168,9 +169,18 @@ bool soundTimeOf(uint64_t at, double *ms) {
     return false;
 }
 
+uint64_t soundBytesSoFar() {
+    std::lock_guard<std::mutex> hold(syncLock);
+    return soundBytesPlayed;
+}
+
+// A frame as shown: `frame` counts from the start of the current run of the
+// movie (a seek starts a new run), whose sound began at byte `soundBase` of
+// everything played.
 struct tShown {
     int frame;
     uint32_t timeMs;
+    uint64_t soundBase;
 };
 
 void reportSync(const std::vector<tShown> &shown, int fps) {
@@ -178,8 +188,9 @@ void reportSync(const std::vector<tShown> &shown, int fps) {
     int n = 0;
     for (const tShown &s : shown) {
         double soundMs;
-        if (!soundTimeOf(uint64_t(s.frame) * 88200 / uint64_t(fps) / 4 * 4, &soundMs)) continue;
         if (s.frame == 0) continue;  // shown before the sound starts
+        if (!soundTimeOf(s.soundBase + uint64_t(s.frame) * 88200 / uint64_t(fps) / 4 * 4, &soundMs))
+            continue;
         double d = s.timeMs - soundMs;
         if (d < 0) d = -d;
         largest = std::max(largest, d);
@@ -188,6 +199,22 @@ void reportSync(const std::vector<tShown> &shown, int fps) {
     }
     printf("sync: %d frames measured, largest %.1f ms, mean %.1f ms (frame period %.1f ms)\n", n,
            largest, n ? sum / n : 0.0, 1000.0 / fps);
+}
+
+// ---- pictures shown, for tests ----------------------------------------
+
+// FNV-1a over the rows of the picture last presented.
+uint64_t lastPictureHash = 0;
+
+void capturePicture(const uint8_t *pixels, int width, int height, int pitch, const uint8_t *,
+                    uint32_t, void *) {
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            h ^= pixels[size_t(y) * size_t(pitch) + size_t(x)];
+            h *= 1099511628211ull;
+        }
+    lastPictureHash = h;
 }
 
 // ---- playing ---------------------------------------------------------------
@@ -202,7 +229,27 @@ struct tPlayer {
     int lastTitleFrame = -1;
     int volume = 127;
     bool mute = false;
+    // What a restart of the movie needs.
+    int32_t offset = 0;
+    int32_t budget = 0;
+    uint32_t flags = 0;
+    bool threaded = false;
+    // The movie frame that the core's frame 0 is (nonzero after a seek), and
+    // the lookup record that started it (the core reads it at the restart).
+    int base = 0;
+    std::vector<uint8_t> restartRecord;
+    uint64_t soundBase = 0;  // sound bytes played before the current run
+    bool seeked = false;     // a seek happened; report the frame play goes on from
+    bool reportSeeks = false;
+    bool failed = false;     // a restart failed; the movie cannot go on
 };
+
+// The movie frame on show.
+int visibleFrame(const tPlayer &p) {
+    tVokKwintStatus st;
+    VokKwint_GetStatus(&st);
+    return p.base + st.currentVisibleFrame;
+}
 
 void setTitle(tPlayer &p, int frame) {
     if (!p.window || frame == p.lastTitleFrame) return;
@@ -213,18 +260,62 @@ void setTitle(tPlayer &p, int frame) {
     portWindow_SetTitle(p.window, title);
 }
 
-void seek(tPlayer &p, int deltaSeconds) {
-    if (p.scan.frames == 0) return;
-    tVokKwintStatus st;
-    VokKwint_GetStatus(&st);
-    long target = long(st.currentVisibleFrame) + long(deltaSeconds) * p.scan.fps;
+// The frame a seek of deltaSeconds from `from` lands on: the nearest frame at
+// or before from + deltaSeconds that a picture can start from, kept inside
+// the movie.
+int seekTarget(const tPlayer &p, int from, int deltaSeconds) {
+    long target = long(from) + long(deltaSeconds) * p.scan.fps;
     if (target < 0) target = 0;
     if (target >= p.scan.frames) target = p.scan.frames - 1;
-    // The nearest earlier frame that a picture can start from.
     while (target > 0 && !p.scan.startable[size_t(target)]) target--;
-    if (target > INT16_MAX) return;
-    vokanm_cmd_newanim_lookup("", 0, 0, -1, 0, p.scan.lookup.data(), int16_t(target),
-                              int32_t(p.scan.lookup.size()));
+    return int(target);
+}
+
+// Plays the movie anew from frame `target`. The core paces its frames
+// against the sound clock counted from its first frame, by frame number, and
+// the sound ring holds sound read ahead for the frames it had reached; a jump
+// inside the running movie leaves both behind (the pictures would wait or
+// rush for the time jumped). So the movie restarts: a fresh sound stream, and
+// a lookup record whose first entry is the target frame and whose header
+// counts only the frames from there on, so that the core numbers the target
+// frame 0 and ends at the movie's last frame.
+bool restartAt(tPlayer &p, int target) {
+    const int frames = p.scan.frames;
+    if (target < 0 || target >= frames) return false;
+    const size_t headerEnd = p.scan.lookup.size() - 4 * size_t(frames);
+    std::vector<uint8_t> &rec = p.restartRecord;
+    rec.assign(p.scan.lookup.begin(), p.scan.lookup.begin() + ptrdiff_t(headerEnd));
+    wrLE16(&rec[2 + 2], uint16_t(frames - target));  // the header's frame count
+    rec.insert(rec.end(), p.scan.lookup.begin() + ptrdiff_t(headerEnd + 4 * size_t(target)),
+               p.scan.lookup.end());
+
+    KwintPlay_StopMovie();
+    p.soundBase = soundBytesSoFar();
+    p.base = 0;
+    if (KwintPlay_StartMovie(p.path, p.flags, p.budget, p.scan.width, p.scan.height, p.offset) != 0)
+        return false;
+    if (target == 0) return true;
+    // The open has started the stream at the movie's beginning. Follow that
+    // start here, before the lookup start is requested, so that the animator
+    // pairs its new stream with the lookup and not with the open.
+    if (vokfle_streamer_dispense(8) != VOKFLE_NEW_STREAM) return false;
+    if (vokanm_cmd_newanim_lookup("", 0, 0, -1, 0, rec.data(), 0, int32_t(rec.size())) < 0) return false;
+    // Without a streamer thread nobody else performs the start request.
+    if (!p.threaded) vokfle_streamer_acquire(0x20000);
+    p.base = target;
+    return true;
+}
+
+// Seeks by about deltaSeconds; false when the movie could not go on.
+bool seek(tPlayer &p, int deltaSeconds) {
+    if (p.scan.frames == 0) return true;
+    int from = visibleFrame(p);
+    int target = seekTarget(p, from, deltaSeconds);
+    if (p.reportSeeks) printf("seek: from frame %d by %d s to frame %d\n", from, deltaSeconds, target);
+    p.seeked = true;
+    if (!restartAt(p, target)) return false;
+    if (p.paused) KwintPlay_SysPause();  // a paused movie stays paused where it landed
+    return true;
 }
 
 void handleKey(tPlayer &p, int key) {
@@ -247,8 +338,10 @@ void handleKey(tPlayer &p, int key) {
         KwintDS_SysSetStreamVolume(p.volume);
         KwintDS_SysApplyStreamVolume();
         break;
-    case PORT_KEY_LEFT: seek(p, -kSeekSeconds); break;
-    case PORT_KEY_RIGHT: seek(p, kSeekSeconds); break;
+    case PORT_KEY_LEFT:
+    case PORT_KEY_RIGHT:
+        if (!seek(p, key == PORT_KEY_LEFT ? -kSeekSeconds : kSeekSeconds)) p.failed = true;
+        break;
     default: break;
     }
 }
@@ -256,7 +349,12 @@ void handleKey(tPlayer &p, int key) {
 int run(int argc, char **argv) {
     const char *path = nullptr;
     long offset = 0, scale = 1, volume = 127, pauseAt = -1, quitAfter = -1;
-    bool fullscreen = false, mute = false, headless = false, syncReport = false, fast = false;
+    struct tSeekAt {
+        long frame, seconds;
+    };
+    std::vector<tSeekAt> seekAts;
+    bool fullscreen = false, mute = false, headless = false, syncReport = false, fast = false,
+         frameReport = false;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -278,6 +376,14 @@ int run(int argc, char **argv) {
         } else if (!strcmp(a, "--quit-after")) {  // for tests: quit after this many ms
             if (!parseInt(v, 0, INT32_MAX, &quitAfter)) goto bad;
             i++;
+        } else if (!strcmp(a, "--seek-at")) {  // for tests: FRAME:SECONDS, a seek once FRAME shows
+            const char *colon = v ? strchr(v, ':') : nullptr;
+            tSeekAt at;
+            if (!colon || !parseInt(std::string(v, colon).c_str(), 0, INT32_MAX, &at.frame) ||
+                !parseInt(colon + 1, -100000, 100000, &at.seconds))
+                goto bad;
+            seekAts.push_back(at);
+            i++;
         } else if (!strcmp(a, "--fullscreen")) {
             fullscreen = true;
         } else if (!strcmp(a, "--mute")) {
@@ -286,6 +392,8 @@ int run(int argc, char **argv) {
             headless = true;
         } else if (!strcmp(a, "--sync-report")) {
             syncReport = true;
+        } else if (!strcmp(a, "--frame-report")) {  // for tests: a line per picture shown
+            frameReport = true;
         } else if (!strcmp(a, "--virtual-clock")) {  // for tests: play as fast as it decodes
             fast = true;
         } else if (a[0] == '-' && a[1]) {
@@ -366,12 +474,21 @@ int run(int argc, char **argv) {
     KwintDS_SysSetStreamVolume(p.volume);
     KwintPlay_SysSetVideoCallbacks(KwintGDI_SysGetVideoCallbacks());
     KwintPlay_SysSetSoundCallbacks(KwintDS_SysGetSoundCallbacks());
-    // The file is read on this thread, so that a seek never races a reader.
-    VokKwint_SysSetStreamerThread(0);
+    // The file is read ahead on the core's streamer thread. On the virtual
+    // clock the thread's sleeps would move time, so there it is read on this
+    // thread whenever the core lacks data.
+    p.threaded = !fast;
+    VokKwint_SysSetStreamerThread(p.threaded ? 1 : 0);
     if (syncReport) portSound_SetCaptureHook(captureSound, nullptr);
+    if (frameReport) portPage_SetCaptureHook(capturePicture, nullptr);
 
     int32_t budget = std::max<int32_t>(kPlayerBudget, w * h + 204800 + 524288);
     uint32_t flags = p.mute ? KWINTPLAY_FLAG_NO_SOUND : 0;
+    p.budget = budget;
+    p.flags = flags;
+    p.offset = int32_t(offset);
+    p.reportSeeks = syncReport || !seekAts.empty();
+    size_t nextSeek = 0;
     int status = KWINT_EXIT_OK;
     std::vector<tShown> shown;
     if (KwintPlay_StartMovie(path, flags, budget, w, h, int32_t(offset)) != 0) {
@@ -397,9 +514,15 @@ int run(int argc, char **argv) {
             }
             tVokKwintStatus st;
             VokKwint_GetStatus(&st);
-            if (st.currentVisibleFrame != lastFrame && showed) {
-                lastFrame = st.currentVisibleFrame;
-                if (syncReport) shown.push_back({lastFrame, portClock_Ms()});
+            const int frame = p.base + st.currentVisibleFrame;
+            if (showed && (frame != lastFrame || p.seeked)) {
+                lastFrame = frame;
+                if (p.seeked) {
+                    p.seeked = false;
+                    if (p.reportSeeks) printf("seek: continued from frame %d\n", frame);
+                }
+                if (syncReport) shown.push_back({st.currentVisibleFrame, portClock_Ms(), p.soundBase});
+                if (frameReport) printf("shown: %d %016llx\n", frame, (unsigned long long)lastPictureHash);
                 if (pauseAt >= 0 && lastFrame >= pauseAt && !holding) {
                     holding = true;
                     p.paused = true;
@@ -407,8 +530,17 @@ int run(int argc, char **argv) {
                     fprintf(stderr, "kwint play: paused at frame %d\n", lastFrame);
                     fflush(stderr);
                 }
+                if (nextSeek < seekAts.size() && lastFrame >= seekAts[nextSeek].frame) {
+                    if (!seek(p, int(seekAts[nextSeek].seconds))) p.failed = true;
+                    nextSeek++;
+                }
             }
-            setTitle(p, st.currentVisibleFrame);
+            if (p.failed) {
+                fprintf(stderr, "kwint play: cannot go on playing '%s' after a seek\n", path);
+                status = KWINT_EXIT_FAILED;
+                break;
+            }
+            setTitle(p, visibleFrame(p));
             if (!showed) portClock_Sleep(kIdleMs);
         }
         if (VokKwint_EndReason() == VOKKWINT_END_DAMAGED) {
@@ -418,6 +550,7 @@ int run(int argc, char **argv) {
         KwintPlay_StopMovie();
     }
     portSound_SetCaptureHook(nullptr, nullptr);
+    portPage_SetCaptureHook(nullptr, nullptr);
     if (syncReport && status == KWINT_EXIT_OK) reportSync(shown, p.scan.fps);
 
     KwintGDI_SysShutdown();
