@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kwint/vokhost.h"
 #include "player/hostserv.h"
 #include "port/clock.h"
 #include "port/debug.h"
@@ -54,9 +55,7 @@ tSoundCallbacks soundCallbacks = {kwintds_StartStream,   kwintds_StopStream,
                                   kwintds_PauseStream,   kwintds_ResumeStream,
                                   kwintds_ProcessStream, kwintds_GetStreamTime};
 
-tHostServices *host() {
-    return pKwintDSHS ? pKwintDSHS : const_cast<tHostServices *>(&defaultHostServices);
-}
+tHostServices *host() { return kwHostOrDefault(pKwintDSHS); }
 
 // Failures of the sound device are shown to the user, captioned "KwintDS".
 void showError(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -121,36 +120,14 @@ void copyFromRing(tSoundStream *stream, uint8_t *out, int count) {
 }  // namespace
 
 int KwintDS_SysInitialize(tHostServices *hs, tSysInterface *si) {
-    pKwintDSHS = hs;
-    if (fKwintDSSysInitialized) {
-        host()->errorPrint("KwintDS_Initialize: Attempt to reinitialize KwintDS system\n");
-        return 1;
-    }
-    fKwintDSSysInitialized = 1;
-    if (si) {
-        si->SysInitialize = KwintDS_SysInitialize;
-        si->SysTerminate = KwintDS_SysTerminate;
-        si->SysStartup = KwintDS_SysStartup;
-        si->SysShutdown = KwintDS_SysShutdown;
-        si->reserved0 = nullptr;
-        si->reserved1 = nullptr;
-        si->SysPause = nullptr;
-        si->SysResume = nullptr;
-    }
-    return 0;
+    static const tSysInterface entries = {KwintDS_SysInitialize, KwintDS_SysTerminate, KwintDS_SysStartup, KwintDS_SysShutdown,
+                                          nullptr, nullptr, nullptr, nullptr};
+    return kwSysInitialize("KwintDS", &fKwintDSSysInitialized, &pKwintDSHS, hs, si, entries);
 }
 
 void KwintDS_SysTerminate(void) { fKwintDSSysInitialized = 0; }
 
-int KwintDS_SysStartup(void) {
-    if (!fKwintDSSysInitialized) return 1;
-    if (fKwintDSSysStarted) {
-        host()->errorPrint("KwintDS_SysStartup: Attempt to restart Text system\n");
-        return 1;
-    }
-    fKwintDSSysStarted = 1;
-    return 0;
-}
+int KwintDS_SysStartup(void) { return kwSysStartup("KwintDS", fKwintDSSysInitialized, &fKwintDSSysStarted, pKwintDSHS); }
 
 void KwintDS_SysShutdown(void) { fKwintDSSysStarted = 0; }
 

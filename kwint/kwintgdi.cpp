@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "kwint/vokhost.h"
 #include "player/hostserv.h"
 #include "port/page.h"
 #include "port/window.h"
@@ -46,9 +47,7 @@ tVideoCallbacks videoCallbacks = {kwintgdi_StartVideo,  kwintgdi_StopVideo,
                                   kwintgdi_LockVideo,   kwintgdi_UnlockVideo,
                                   kwintgdi_BlankVideo,  kwintgdi_SetVideoPalette};
 
-tHostServices *host() {
-    return pKwintGDIHS ? pKwintGDIHS : const_cast<tHostServices *>(&defaultHostServices);
-}
+tHostServices *host() { return kwHostOrDefault(pKwintGDIHS); }
 
 int present() {
     if (!pDisplayBuffer || !hDisplayDC || !hDisplayWindow) return 0;
@@ -58,36 +57,14 @@ int present() {
 }  // namespace
 
 int KwintGDI_SysInitialize(tHostServices *hs, tSysInterface *si) {
-    pKwintGDIHS = hs;
-    if (fKwintGDISysInitialized) {
-        host()->errorPrint("KwintGDI_Initialize: Attempt to reinitialize KwintGDI system\n");
-        return 1;
-    }
-    fKwintGDISysInitialized = 1;
-    if (si) {
-        si->SysInitialize = KwintGDI_SysInitialize;
-        si->SysTerminate = KwintGDI_SysTerminate;
-        si->SysStartup = KwintGDI_SysStartup;
-        si->SysShutdown = KwintGDI_SysShutdown;
-        si->reserved0 = nullptr;
-        si->reserved1 = nullptr;
-        si->SysPause = nullptr;
-        si->SysResume = nullptr;
-    }
-    return 0;
+    static const tSysInterface entries = {KwintGDI_SysInitialize, KwintGDI_SysTerminate, KwintGDI_SysStartup, KwintGDI_SysShutdown,
+                                          nullptr, nullptr, nullptr, nullptr};
+    return kwSysInitialize("KwintGDI", &fKwintGDISysInitialized, &pKwintGDIHS, hs, si, entries);
 }
 
 void KwintGDI_SysTerminate(void) { fKwintGDISysInitialized = 0; }
 
-int KwintGDI_SysStartup(void) {
-    if (!fKwintGDISysInitialized) return 1;
-    if (fKwintGDISysStarted) {
-        host()->errorPrint("KwintGDI_SysStartup: Attempt to restart Text system\n");
-        return 1;
-    }
-    fKwintGDISysStarted = 1;
-    return 0;
-}
+int KwintGDI_SysStartup(void) { return kwSysStartup("KwintGDI", fKwintGDISysInitialized, &fKwintGDISysStarted, pKwintGDIHS); }
 
 void KwintGDI_SysShutdown(void) { fKwintGDISysStarted = 0; }
 

@@ -3,6 +3,7 @@
 
 #include "kwint/vokaudio.h"
 #include "kwint/vokblit.h"
+#include "kwint/vokhost.h"
 #include "kwint/vokkwint.h"
 #include "player/hostserv.h"
 
@@ -17,43 +18,19 @@ int fMovieIsPlaying = 0;
 uint32_t currentFlags = 0;
 tKwintSubtitleHook pKwintDrawSubtitle = nullptr;
 
-tHostServices *host() { return pKwintPlayHS ? pKwintPlayHS : const_cast<tHostServices *>(&defaultHostServices); }
-
 bool subtitlesOn() { return (currentFlags & KWINTPLAY_FLAG_SUBTITLES) && pKwintDrawSubtitle; }
 
 }  // namespace
 
 int KwintPlay_SysInitialize(tHostServices *hs, tSysInterface *si) {
-    pKwintPlayHS = hs;
-    if (fKwintPlaySysInitialized) {
-        host()->errorPrint("KwintPlay_Initialize: Attempt to reinitialize KwintPlay system\n");
-        return 1;
-    }
-    fKwintPlaySysInitialized = 1;
-    if (si) {
-        si->SysInitialize = KwintPlay_SysInitialize;
-        si->SysTerminate = KwintPlay_SysTerminate;
-        si->SysStartup = KwintPlay_SysStartup;
-        si->SysShutdown = KwintPlay_SysShutdown;
-        si->reserved0 = nullptr;
-        si->reserved1 = nullptr;
-        si->SysPause = KwintPlay_SysPause;
-        si->SysResume = KwintPlay_SysResume;
-    }
-    return 0;
+    static const tSysInterface entries = {KwintPlay_SysInitialize, KwintPlay_SysTerminate, KwintPlay_SysStartup, KwintPlay_SysShutdown,
+                                          nullptr, nullptr, KwintPlay_SysPause, KwintPlay_SysResume};
+    return kwSysInitialize("KwintPlay", &fKwintPlaySysInitialized, &pKwintPlayHS, hs, si, entries);
 }
 
 void KwintPlay_SysTerminate() { fKwintPlaySysInitialized = 0; }
 
-int KwintPlay_SysStartup() {
-    if (!fKwintPlaySysInitialized) return 1;
-    if (fKwintPlaySysStarted) {
-        host()->errorPrint("KwintPlay_SysStartup: Attempt to restart Text system\n");
-        return 1;
-    }
-    fKwintPlaySysStarted = 1;
-    return 0;
-}
+int KwintPlay_SysStartup() { return kwSysStartup("KwintPlay", fKwintPlaySysInitialized, &fKwintPlaySysStarted, pKwintPlayHS); }
 
 void KwintPlay_SysShutdown() { fKwintPlaySysStarted = 0; }
 

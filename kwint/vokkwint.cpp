@@ -212,36 +212,14 @@ void PaletteTransitionStep() {
 // ---- Lifecycle ----
 
 int VokKwint_SysInitialize(tHostServices *hs, tSysInterface *si) {
-    pVokKwintHS = hs;
-    if (fVokKwintSysInitialized) {
-        vokHost()->errorPrint("VokKwint_Initialize: Attempt to reinitialize VokKwint system\n");
-        return 1;
-    }
-    fVokKwintSysInitialized = 1;
-    if (si) {
-        si->SysInitialize = VokKwint_SysInitialize;
-        si->SysTerminate = VokKwint_SysTerminate;
-        si->SysStartup = VokKwint_SysStartup;
-        si->SysShutdown = VokKwint_SysShutdown;
-        si->reserved0 = nullptr;
-        si->reserved1 = nullptr;
-        si->SysPause = VokKwint_SysPause;
-        si->SysResume = VokKwint_SysResume;
-    }
-    return 0;
+    static const tSysInterface entries = {VokKwint_SysInitialize, VokKwint_SysTerminate, VokKwint_SysStartup, VokKwint_SysShutdown,
+                                          nullptr, nullptr, VokKwint_SysPause, VokKwint_SysResume};
+    return kwSysInitialize("VokKwint", &fVokKwintSysInitialized, &pVokKwintHS, hs, si, entries);
 }
 
 void VokKwint_SysTerminate() { fVokKwintSysInitialized = 0; }
 
-int VokKwint_SysStartup() {
-    if (!fVokKwintSysInitialized) return 1;
-    if (fVokKwintSysStarted) {
-        vokHost()->errorPrint("VokKwint_SysStartup: Attempt to restart Text system\n");
-        return 1;
-    }
-    fVokKwintSysStarted = 1;
-    return 0;
-}
+int VokKwint_SysStartup() { return kwSysStartup("VokKwint", fVokKwintSysInitialized, &fVokKwintSysStarted, pVokKwintHS); }
 
 void VokKwint_SysShutdown() { fVokKwintSysStarted = 0; }
 
