@@ -432,7 +432,7 @@ int16_t vokfob_block_decompress(tFrameBitmap *bitmap, tDisplayRect *rect, int x,
         const int32_t bh = bitmap ? bitmap->height : 0;
         vokfob_clip_object(x, y, w, h, rect, bw, bh, &clip);
         vokgra_blit_rect_raw(bitmap ? bitmap->pixels : nullptr, last_buffer, clip.x, clip.y, clip.srcX,
-                             clip.srcY, clip.width, clip.height, w, w);
+                             clip.srcY, clip.width, clip.height, bw, w);
     }
 
     if (inSequence) {

@@ -180,7 +180,7 @@ int16_t elt_deltile_clipblit(uint8_t *pixels, const uint8_t *hdr, int x, int y, 
         vokgra_blit_rect_raw(pixels, pixels, c.x, c.y, c.x, c.y, c.width, c.height, destPitch, destPitch);
         return 0;
     }
-    vokgra_blit_rect_raw(pixels, current, c.x, c.y, c.srcX, c.srcY, c.width, c.height, pitch, destPitch);
+    vokgra_blit_rect_raw(pixels, current, c.x, c.y, c.srcX, c.srcY, c.width, c.height, destPitch, pitch);
     return 0;
 }
 

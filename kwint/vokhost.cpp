@@ -108,7 +108,7 @@ const char *voktxt_resource_getstring(int, int textId) {
 void vokanm_play_setrate(int16_t rate) { framesPerSecond = rate; }
 
 int16_t vokgra_blit_rect_raw(void *, uint8_t *pixels, int16_t x, int16_t y, int16_t clipX,
-                             int16_t clipY, int16_t width, int16_t height, int destinationPitch, int) {
+                             int16_t clipY, int16_t width, int16_t height, int, int sourcePitch) {
     blitBitmap.pixels = pixels;
     blitBitmap.width = width;
     blitBitmap.height = height;
@@ -116,7 +116,7 @@ int16_t vokgra_blit_rect_raw(void *, uint8_t *pixels, int16_t x, int16_t y, int1
     blitX = x;
     blitY = y;
     blitClip = {clipX, clipY, width, height};
-    blitSourcePitch = destinationPitch;
+    blitSourcePitch = sourcePitch;
     return 0;
 }
 

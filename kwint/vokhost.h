@@ -43,8 +43,9 @@ extern tFrameBitmap blitBitmap;  // header only: pixels null until the first obj
 extern tBlitClip blitClip;
 extern int blitX;
 extern int blitY;
-// The ninth argument of the last hand-over: the row distance of the buffer the
-// codec decoded into (the visible width is smaller when the object was clipped).
+// The source pitch of the last hand-over (its last argument): the row distance
+// of the buffer the codec decoded into; the visible width is smaller when the
+// object was clipped.
 extern int blitSourcePitch;
 
 int16_t vokmem_buffer_alloc(void **holder, uint32_t size);

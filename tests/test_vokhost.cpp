@@ -91,7 +91,7 @@ TEST_F(VokHost, TextRateAndBlitState) {
     EXPECT_EQ(voksou_engine_query(), 0);
 
     uint8_t pixels[64];
-    EXPECT_EQ(vokgra_blit_rect_raw(nullptr, pixels, 3, 4, 1, 2, 6, 5, 8, 0), 0);
+    EXPECT_EQ(vokgra_blit_rect_raw(nullptr, pixels, 3, 4, 1, 2, 6, 5, 640, 8), 0);
     EXPECT_EQ(blitBitmap.pixels, pixels);
     EXPECT_EQ(blitBitmap.width, 6);
     EXPECT_EQ(blitBitmap.height, 5);
