@@ -244,6 +244,33 @@ struct tChoice {
     uint32_t err = UINT32_MAX;
 };
 
+// A tile made of (8 / n)^2 pieces of n x n pixels, each copied from the
+// reference by its own vector: by table entries (one byte each, tableIdx) or
+// by explicit offsets (two bytes each, offsets), in rows from the top left.
+tChoice pieceChoice(const tFrame &f, int x, int y, int n, uint8_t code, const int *tableIdx, const tVector *offsets,
+                    uint32_t err) {
+    const int pitch = f.e->width;
+    const int perRow = 8 / n, count = perRow * perRow;
+    tChoice c;
+    c.bytes[0] = code;
+    c.len = 1 + count * (tableIdx ? 1 : 2);
+    c.err = err;
+    for (int i = 0; i < count; i++) {
+        tVector v;
+        if (tableIdx) {
+            c.bytes[1 + i] = uint8_t(tableIdx[i]);
+            v = f.vec[tableIdx[i]];
+        } else {
+            v = offsets[i];
+            wrLE16(c.bytes + 1 + 2 * i, uint16_t(int16_t(v.dy * pitch + v.dx)));
+        }
+        const int px = x + (i % perRow) * n, py = y + (i / perRow) * n;
+        copyPiece(c.pix + (i / perRow) * n * 8 + (i % perRow) * n, 8, f.ref + (long(py + v.dy) * pitch + px + v.dx),
+                  pitch, n);
+    }
+    return c;
+}
+
 // Codes the tile (bx, by): appends its bytes to the output and writes what a
 // player decodes into the current buffer. Candidates go from the cheapest
 // code up; the first size that reproduces the tile within the error bound
@@ -353,34 +380,9 @@ void codeTile(tFrame &f, int bx, int by, int &leftCode, tVector &leftOffset) {
                 allOffset = false;
             }
         }
-        if (allTable) {
-            tChoice c;
-            c.bytes[0] = kCodeQuarterTable;
-            c.len = 5;
-            c.err = tableErr;
-            for (int q = 0; q < 4; q++) {
-                c.bytes[1 + q] = uint8_t(tableIdx[q]);
-                const tVector v = f.vec[tableIdx[q]];
-                const int qx = x + (q & 1) * 4, qy = y + (q >> 1) * 4;
-                copyPiece(c.pix + (q >> 1) * 32 + (q & 1) * 4, 8, f.ref + (long(qy + v.dy) * pitch + qx + v.dx),
-                          pitch, 4);
-            }
-            accept(c);
-        }
-        if (best.len == 0 && allOffset) {
-            tChoice c;
-            c.bytes[0] = kCodeQuarterOffset;
-            c.len = 9;
-            c.err = offsetErr;
-            for (int q = 0; q < 4; q++) {
-                const tVector v = offsets[q];
-                wrLE16(c.bytes + 1 + 2 * q, uint16_t(int16_t(v.dy * pitch + v.dx)));
-                const int qx = x + (q & 1) * 4, qy = y + (q >> 1) * 4;
-                copyPiece(c.pix + (q >> 1) * 32 + (q & 1) * 4, 8, f.ref + (long(qy + v.dy) * pitch + qx + v.dx),
-                          pitch, 4);
-            }
-            accept(c);
-        }
+        if (allTable) accept(pieceChoice(f, x, y, 4, kCodeQuarterTable, tableIdx, nullptr, tableErr));
+        if (best.len == 0 && allOffset)
+            accept(pieceChoice(f, x, y, 4, kCodeQuarterOffset, nullptr, offsets, offsetErr));
     }
     // 17 bytes: a grid of 2 x 2 values, or sixteen 2 x 2 pieces by table
     // entries; 33 bytes: sixteen 2 x 2 pieces by explicit offsets.
@@ -440,34 +442,8 @@ void codeTile(tFrame &f, int bx, int by, int &leftCode, tVector &leftOffset) {
                 allOffset = false;
             }
         }
-        if (allTable) {
-            tChoice c;
-            c.bytes[0] = kCodeSub2Table;
-            c.len = 17;
-            c.err = tableErr;
-            for (int i = 0; i < 16; i++) {
-                c.bytes[1 + i] = uint8_t(tableIdx[i]);
-                const tVector v = f.vec[tableIdx[i]];
-                const int px = x + (i & 3) * 2, py = y + (i >> 2) * 2;
-                copyPiece(c.pix + (i >> 2) * 16 + (i & 3) * 2, 8, f.ref + (long(py + v.dy) * pitch + px + v.dx),
-                          pitch, 2);
-            }
-            accept(c);
-        }
-        if (best.len == 0 && allOffset) {
-            tChoice c;
-            c.bytes[0] = kCodeSub2Offset;
-            c.len = 33;
-            c.err = offsetErr;
-            for (int i = 0; i < 16; i++) {
-                const tVector v = offsets[i];
-                wrLE16(c.bytes + 1 + 2 * i, uint16_t(int16_t(v.dy * pitch + v.dx)));
-                const int px = x + (i & 3) * 2, py = y + (i >> 2) * 2;
-                copyPiece(c.pix + (i >> 2) * 16 + (i & 3) * 2, 8, f.ref + (long(py + v.dy) * pitch + px + v.dx),
-                          pitch, 2);
-            }
-            accept(c);
-        }
+        if (allTable) accept(pieceChoice(f, x, y, 2, kCodeSub2Table, tableIdx, nullptr, tableErr));
+        if (best.len == 0 && allOffset) accept(pieceChoice(f, x, y, 2, kCodeSub2Offset, nullptr, offsets, offsetErr));
     }
     // 65 bytes: the raw tile.
     if (best.len == 0) {
