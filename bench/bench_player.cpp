@@ -52,20 +52,26 @@ void setUp() {
     kwWriteFile(path.c_str(), kwMakeMovie(header(kFrames, pal.data(), 15), frames));
 }
 
+// Plays a movie to its end as framemd5 does; returns the frames presented.
+int playOnce(const std::string &movie) {
+    portClock_UseVirtual(1000);
+    presented = 0;
+    KwintPlay_StartMovie(movie.c_str(), 8, 1000000, W, H, 0);
+    int done = 0;
+    while (!done) {
+        int before = presented;
+        KwintPlay_UpdateMovie(&done);
+        if (presented == before) portClock_Advance(1);
+    }
+    KwintPlay_StopMovie();
+    portClock_UseReal();
+    return presented;
+}
+
 void BM_PlayMovie640x480(benchmark::State &state) {
     setUp();
     for (auto _ : state) {
-        portClock_UseVirtual(1000);
-        presented = 0;
-        KwintPlay_StartMovie(path.c_str(), 8, 1000000, W, H, 0);
-        int done = 0;
-        while (!done) {
-            int before = presented;
-            KwintPlay_UpdateMovie(&done);
-            if (presented == before) portClock_Advance(1);
-        }
-        KwintPlay_StopMovie();
-        portClock_UseReal();
+        playOnce(path);
     }
     state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -89,18 +95,7 @@ void BM_PlayDemoMovie(benchmark::State &state) {
     }
     int frames = 0;
     for (auto _ : state) {
-        portClock_UseVirtual(1000);
-        presented = 0;
-        KwintPlay_StartMovie(demoPath.c_str(), 8, 1000000, W, H, 0);
-        int done = 0;
-        while (!done) {
-            int before = presented;
-            KwintPlay_UpdateMovie(&done);
-            if (presented == before) portClock_Advance(1);
-        }
-        KwintPlay_StopMovie();
-        portClock_UseReal();
-        frames = presented;
+        frames = playOnce(demoPath);
     }
     state.counters["fps"] = benchmark::Counter(double(frames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
