@@ -21,22 +21,15 @@
 #include "kwint/movie_writer.h"
 #include "kwint/vokhost.h"
 #include "port/clock.h"
+#include "tests/captured_errors.h"
 
 namespace {
 
 constexpr int kWidth = 64, kHeight = 48;
 constexpr int32_t kRing = 256 * 1024, kMaxBlock = 16 * 1024;
 
-std::vector<std::string> errors;
-int captureError(const char *fmt, ...) {
-    char buf[1024];
-    va_list args;
-    va_start(args, fmt);
-    int n = vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    errors.push_back(buf);
-    return n;
-}
+std::vector<std::string> &errors = kwtest::capturedErrors();
+using kwtest::captureError;
 bool saidSomething(const char *part) {
     for (const std::string &e : errors)
         if (e.find(part) != std::string::npos) return true;

@@ -16,24 +16,14 @@
 #include "kwint/vokhost.h"
 #include "port/clock.h"
 #include "port/thread.h"
+#include "tests/captured_errors.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // Messages reach the consumer's thread only.
-std::string errorText;
-int errorCalls = 0;
-int captureError(const char *fmt, ...) {
-    char buf[1024];
-    va_list args;
-    va_start(args, fmt);
-    int n = vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    errorText = buf;
-    errorCalls++;
-    return n;
-}
+using kwtest::captureError;
 
 void *failingMalloc(size_t) { return nullptr; }
 
@@ -95,8 +85,8 @@ class Streamer : public testing::Test {
         HostServicesInitialize(&hs);
         hs.errorPrint = captureError;
         pVokKwintHS = &hs;
-        errorText.clear();
-        errorCalls = 0;
+        kwtest::capturedErrors().clear();
+        kwtest::capturedErrors().clear();
         handlerCalls[0] = handlerCalls[1] = 0;
         handlerName.clear();
         handlerCreates.clear();
@@ -349,15 +339,15 @@ TEST_F(Streamer, BlocksThatCanNeverBeHandedOutAreRefused) {
         open(ring, maxBlock, path, c.offset);
         fillRing(0x6000);
         ASSERT_EQ(vokfle_streamer_dispense(0), VOKFLE_NEW_STREAM);
-        errorCalls = 0;
+        kwtest::capturedErrors().clear();
         uint8_t *p = vokfle_streamer_dispense(c.size);
         if (c.shown) {
             EXPECT_EQ(p, VOKFLE_TOO_LARGE);
-            EXPECT_EQ(errorCalls, 1);
-            EXPECT_EQ(errorText, "File Streamer:  Invalid frame size " + std::to_string(c.shown));
+            EXPECT_EQ(kwtest::errorCount(), 1);
+            EXPECT_EQ(kwtest::lastError(), "File Streamer:  Invalid frame size " + std::to_string(c.shown));
         } else {
             EXPECT_TRUE(isAddress(p));
-            EXPECT_EQ(errorCalls, 0);
+            EXPECT_EQ(kwtest::errorCount(), 0);
         }
         vokfle_streamer_terminate();
     }
@@ -393,9 +383,9 @@ TEST_F(Streamer, RefusedStartRequestsKeepTheCurrentStream) {
         {name255.c_str(), 0, 0, ""},
     };
     for (const Case &c : cases) {
-        errorText.clear();
+        kwtest::capturedErrors().clear();
         EXPECT_EQ(vokfle_streamer_start(c.name, c.offset), c.result);
-        EXPECT_EQ(errorText, c.message);
+        EXPECT_EQ(kwtest::lastError(), c.message);
         vokfle_streamer_acquire(0x2000);
         EXPECT_EQ(vokfle_streamer_check(), 0);
         uint8_t *p = vokfle_streamer_dispense(4);
@@ -472,7 +462,7 @@ TEST_F(Streamer, ReadErrorsAreRetriedThenEndTheData) {
     EXPECT_EQ(handlerCalls[0], 5);  // then it stops trying
     int32_t got = 0;
     uint8_t *p;
-    errorText.clear();
+    kwtest::capturedErrors().clear();
     while (isAddress(p = vokfle_streamer_dispense(1000))) {
         EXPECT_EQ(memcmp(p, bytes.data() + got, 1000), 0);
         got += 1000;
@@ -481,12 +471,12 @@ TEST_F(Streamer, ReadErrorsAreRetriedThenEndTheData) {
     EXPECT_EQ(got, 12000);  // 4096 + 0x2000 read before the cut
     EXPECT_EQ(p, VOKFLE_NOT_READY);
     EXPECT_EQ(vokfle_streamer_exhausted(), 1);
-    EXPECT_EQ(errorText, "File Streamer:  Read error at offset 12288");
+    EXPECT_EQ(kwtest::lastError(), "File Streamer:  Read error at offset 12288");
     // Shown once only.
-    errorCalls = 0;
+    kwtest::capturedErrors().clear();
     EXPECT_EQ(vokfle_streamer_dispense(1000), VOKFLE_NOT_READY);
     EXPECT_EQ(vokfle_streamer_exhausted(), 1);
-    EXPECT_EQ(errorCalls, 0);
+    EXPECT_EQ(kwtest::errorCount(), 0);
     // A new start brings the stream back.
     vokfle_streamer_start(path.c_str(), 0);
     EXPECT_EQ(vokfle_streamer_dispense(1000), VOKFLE_NOT_READY);
@@ -557,7 +547,7 @@ TEST_F(Streamer, InitialiseAndTerminateAreReferenceCounted) {
     hs.malloc = defaultMalloc;
     // Sizes that make no block are refused.
     EXPECT_EQ(vokfle_streamer_initialize(-5, 3000), 1);
-    EXPECT_EQ(errorText, "File Streamer:  Invalid buffer sizes -5, 3000");
+    EXPECT_EQ(kwtest::lastError(), "File Streamer:  Invalid buffer sizes -5, 3000");
     vokfle_streamer_terminate();
     // The request made above is still pending; it names no file that exists.
     EXPECT_EQ(vokfle_streamer_startcheck(), -2);

@@ -16,6 +16,7 @@
 #include "kwint/decode.h"
 #include "kwint/movie_writer.h"
 #include "kwint/vokhost.h"
+#include "tests/captured_errors.h"
 
 namespace {
 
@@ -77,16 +78,8 @@ int displayCallback(tFrameBitmap *, tDisplayRect *, int16_t flags, int headerPal
     return 0;
 }
 
-std::vector<std::string> errors;
-int captureError(const char *fmt, ...) {
-    char buf[2048];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    errors.push_back(buf);
-    return 0;
-}
+std::vector<std::string> &errors = kwtest::capturedErrors();
+using kwtest::captureError;
 int failMallocAfter = -1;
 void *countingMalloc(size_t n) {
     if (failMallocAfter == 0) return nullptr;

@@ -13,19 +13,12 @@
 #include "kwint/byteorder.h"
 #include "kwint/vokhost.h"
 #include "port/clock.h"
+#include "tests/captured_errors.h"
 
 namespace {
 
-std::vector<std::string> errors;
-int captureError(const char *fmt, ...) {
-    char buf[1024];
-    va_list args;
-    va_start(args, fmt);
-    int n = vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    errors.push_back(buf);
-    return n;
-}
+std::vector<std::string> &errors = kwtest::capturedErrors();
+using kwtest::captureError;
 
 // Everything the observer saw, in order.
 std::vector<int16_t> observed;

@@ -1,4 +1,5 @@
 #include "kwint/vokhost.h"
+#include "tests/captured_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,7 @@ void *failingMalloc(size_t) {
     return nullptr;
 }
 
-std::string errorText;
-int errorCalls = 0;
-int captureError(const char *fmt, ...) {
-    char buf[4096];
-    va_list args;
-    va_start(args, fmt);
-    int n = vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    errorText = buf;
-    errorCalls++;
-    return n;
-}
+using kwtest::captureError;
 
 class VokHost : public testing::Test {
   protected:
@@ -32,7 +22,7 @@ class VokHost : public testing::Test {
         HostServicesInitialize(&hs);
         pVokKwintHS = &hs;
         vokhost_reset_state();
-        errorCalls = 0;
+        kwtest::capturedErrors().clear();
     }
     void TearDown() override { pVokKwintHS = nullptr; }
     tHostServices hs;
@@ -75,11 +65,11 @@ TEST_F(VokHost, BitmapHeaderAndPixels) {
 TEST_F(VokHost, ErrorShowFormatsOnceAndCutsLongText) {
     hs.errorPrint = captureError;
     vokmsc_error_show("Bad IFF Header found %lx at %lx", 0x61626364ul, 0x10ul);
-    EXPECT_EQ(errorCalls, 1);
-    EXPECT_EQ(errorText, "Bad IFF Header found 61626364 at 10");
+    EXPECT_EQ(kwtest::errorCount(), 1);
+    EXPECT_EQ(kwtest::lastError(), "Bad IFF Header found 61626364 at 10");
     std::string longText(3000, 'y');
     vokmsc_error_show("%s", longText.c_str());
-    EXPECT_EQ(errorText.size(), 1023u);
+    EXPECT_EQ(kwtest::lastError().size(), 1023u);
 }
 
 TEST_F(VokHost, TextRateAndBlitState) {
