@@ -188,6 +188,55 @@ TEST(Make, UserErrorsGiveAMessageAndStatusOne) {
     system(("rm -rf " + dir).c_str());
 }
 
+// True-colour pictures made by an independent writer (ImageMagick), two scenes.
+TEST(Make, TrueColourPicturesGetOnePaletteOrOnePerScene) {
+    std::string dir = tempPath("rgb");
+    mkdir(dir.c_str(), 0755);
+    for (int i = 0; i < 6; i++) {
+        const char *colours = i < 3 ? "red-yellow" : "navy-cyan";
+        char cmd[512];
+        snprintf(cmd, sizeof cmd,
+                 "convert -size 64x48 gradient:%s -fill white -draw 'rectangle %d,10 %d,20' PNG24:%s/f%d.png",
+                 colours, 4 + 6 * i, 14 + 6 * i, dir.c_str(), i);
+        if (system(cmd) != 0) GTEST_SKIP() << "ImageMagick's convert is not available";
+    }
+    auto one = runKwint("make -o " + dir + "/one.kwi " + dir + "/*.png");
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.out.find("palettes: 1"), std::string::npos) << one.out;
+    auto scenes = runKwint("make --scene-palettes --dither -o " + dir + "/scenes.kwi " + dir + "/*.png");
+    ASSERT_EQ(scenes.status, 0) << scenes.err;
+    EXPECT_NE(scenes.out.find("palettes: 2"), std::string::npos) << scenes.out;
+    auto info = runKwint("info " + dir + "/scenes.kwi");
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("NPAL"), std::string::npos) << info.out;
+
+    // Each picture plays back close to its original colours.
+    auto exported = runKwint("export " + dir + "/scenes.kwi --size 64x48 --png " + dir + "/out");
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    for (int i = 0; i < 6; i++) {
+        char cmd[512];
+        snprintf(cmd, sizeof cmd, "compare -metric RMSE %s/f%d.png %s/out/frame%06d.png null: 2>&1", dir.c_str(), i,
+                 dir.c_str(), i);
+        FILE *p = popen(cmd, "r");
+        ASSERT_NE(p, nullptr);
+        char buf[256] = {};
+        size_t n = fread(buf, 1, sizeof buf - 1, p);
+        pclose(p);
+        buf[n] = 0;
+        double rmse = atof(buf);  // "123.4 (0.00188)": in 16-bit units
+        EXPECT_LT(rmse / 65535.0, 0.03) << "frame " << i << ": " << buf;
+    }
+
+    // The lossy mode codes smaller than the lossless one.
+    auto lossy = runKwint("make --quality 40 -o " + dir + "/lossy.kwi " + dir + "/*.png");
+    ASSERT_EQ(lossy.status, 0) << lossy.err;
+    struct stat a, b;
+    ASSERT_EQ(stat((dir + "/one.kwi").c_str(), &a), 0);
+    ASSERT_EQ(stat((dir + "/lossy.kwi").c_str(), &b), 0);
+    EXPECT_LE(b.st_size, a.st_size);
+    system(("rm -rf " + dir).c_str());
+}
+
 double snrDb(const std::vector<int16_t> &ref, const std::vector<int16_t> &got) {
     double s = 0, n = 0;
     for (size_t i = 0; i < std::min(ref.size(), got.size()); i++) {
