@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/make/enc47.h"
+#include "tools/make/demo.h"
 #include "tools/make/enc48.h"
 
 namespace {
@@ -103,6 +104,25 @@ void BM_Encode48(benchmark::State &state) {
 // Arguments: 0 still, 1 table-vector scroll, 2 scroll in neither table, 3 moving boxes, 4 noise.
 BENCHMARK(BM_Encode47)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode48)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// The whole built-in demo movie: 450 frames of both codecs with its music.
+// Counters: frames coded per second, the movie's size, and raw frames / size.
+void BM_MakeDemo(benchmark::State &state) {
+    tDemoSummary summary;
+    for (auto _ : state) {
+        std::vector<uint8_t> movie;
+        std::string error;
+        if (!kwMakeDemo(&movie, &summary, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    state.counters["fps"] =
+        benchmark::Counter(double(summary.frames) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["bytes"] = double(summary.bytes);
+    state.counters["raw_ratio"] = double(W) * H * summary.frames / double(summary.bytes);
+}
+BENCHMARK(BM_MakeDemo)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
