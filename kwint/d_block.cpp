@@ -101,6 +101,7 @@ struct BlockFrame {
     uint8_t *render;
     const uint8_t *delta;
     const uint8_t *key;
+    const int16_t *offsets;  // the motion vector table for this pitch
     int32_t pitch;
     int32_t limit8, limit4, limit2;  // largest start of a source block of each size
     uint8_t colors[4];
@@ -108,76 +109,108 @@ struct BlockFrame {
 
 }  // namespace
 
+// Smallest and largest motion offset of codes 0..247 at the configured pitch:
+// a block row whose every vector source lies inside the previous frame for
+// both extremes needs no clamping (see vokasm_blk_delta_decompress).
+static int32_t deltaMinOffset = 0;
+static int32_t deltaMaxOffset = 0;
+
 // Source block start for a motion copy at position pos: P + offset, clamped so
-// that the whole n x n block lies inside the previous frame's area.
-static inline int32_t vectorSource(int32_t pos, int code, int32_t limit) {
-    int32_t s = pos + vokfob_blk_delta_table[code];
-    if (s < 0) s = 0;
-    if (s > limit) s = limit;
+// that the whole n x n block lies inside the previous frame's area. Where the
+// caller knows that no vector of the row can leave the frame, Clamp is false
+// and the sum is used as it is (the clamp would change nothing there).
+template <bool Clamp>
+static inline int32_t vectorSource(const BlockFrame &f, int32_t pos, int code, int32_t limit) {
+    int32_t s = pos + f.offsets[code];
+    if constexpr (Clamp) {
+        if (s < 0) s = 0;
+        if (s > limit) s = limit;
+    } else {
+        (void)limit;
+    }
     return s;
 }
 
 // ---- the three block sizes ----
 
+template <bool Clamp>
 static inline void vokasm_render_block2(const BlockFrame &f, int32_t pos, const uint8_t *&p) {
     uint8_t *d = f.render + pos;
     const int32_t pitch = f.pitch;
-    uint8_t code = *p++;
-    if (code < 248) {
-        copyBlock<2>(d, f.delta + vectorSource(pos, code, f.limit2), pitch);
-    } else if (code < 252) {
+    const uint8_t code = *p++;
+    if (__builtin_expect(code < 248, 1)) {
+        copyBlock<2>(d, f.delta + vectorSource<Clamp>(f, pos, code, f.limit2), pitch);
+        return;
+    }
+    switch (code) {
+    case 248: case 249: case 250: case 251:
         fillBlock<2>(d, f.colors[code - 248], pitch);
-    } else if (code == 252) {
+        break;
+    case 252:
         copyBlock<2>(d, f.key + pos, pitch);
-    } else if (code == 253) {
+        break;
+    case 253:
         copyBlock<2>(d, f.delta + pos, pitch);
-    } else if (code == 254) {
+        break;
+    case 254:
         fillBlock<2>(d, *p++, pitch);
-    } else {
-        d[0] = p[0];
-        d[1] = p[1];
-        d[pitch] = p[2];
-        d[pitch + 1] = p[3];
+        break;
+    default:
+        // Four literal pixels: two 16-bit rows.
+        store16(d, load16(p));
+        store16(d + pitch, load16(p + 2));
         p += 4;
+        break;
     }
 }
 
 // Quarters are the rarer case: kept out of line so the 8 x 8 loop stays small.
-__attribute__((noinline)) static const uint8_t *vokasm_render_block4(BlockFrame f, int32_t pos,
+template <bool Clamp>
+__attribute__((noinline)) static const uint8_t *vokasm_render_block4(const BlockFrame &f, int32_t pos,
                                                                    const uint8_t *p) {
     uint8_t *d = f.render + pos;
     const int32_t pitch = f.pitch;
-    uint8_t code = *p++;
-    if (code < 248) {
-        copyBlock<4>(d, f.delta + vectorSource(pos, code, f.limit4), pitch);
-    } else if (code < 252) {
+    const uint8_t code = *p++;
+    if (__builtin_expect(code < 248, 1)) {
+        copyBlock<4>(d, f.delta + vectorSource<Clamp>(f, pos, code, f.limit4), pitch);
+        return p;
+    }
+    switch (code) {
+    case 248: case 249: case 250: case 251:
         fillBlock<4>(d, f.colors[code - 248], pitch);
-    } else if (code == 252) {
+        break;
+    case 252:
         copyBlock<4>(d, f.key + pos, pitch);
-    } else if (code == 253) {
+        break;
+    case 253: {
         const uint32_t *mask = glyph4Mask[p[0]];
         uint32_t b = 0x01010101u * p[2];
         uint32_t ab = (0x01010101u * p[1]) ^ b;
         p += 3;
 #pragma GCC unroll 4
         for (int r = 0; r < 4; r++, d += pitch) store32(d, b ^ (ab & mask[r]));
-    } else if (code == 254) {
+        break;
+    }
+    case 254:
         fillBlock<4>(d, *p++, pitch);
-    } else {
-        vokasm_render_block2(f, pos, p);
-        vokasm_render_block2(f, pos + 2, p);
-        vokasm_render_block2(f, pos + 2 * pitch, p);
-        vokasm_render_block2(f, pos + 2 * pitch + 2, p);
+        break;
+    default:
+        vokasm_render_block2<Clamp>(f, pos, p);
+        vokasm_render_block2<Clamp>(f, pos + 2, p);
+        vokasm_render_block2<Clamp>(f, pos + 2 * pitch, p);
+        vokasm_render_block2<Clamp>(f, pos + 2 * pitch + 2, p);
+        break;
     }
     return p;
 }
 
+template <bool Clamp>
 static inline void renderBlock8(const BlockFrame &f, int32_t pos, const uint8_t *&p) {
     uint8_t *d = f.render + pos;
     const int32_t pitch = f.pitch;
-    uint8_t code = *p++;
-    if (code < 248) {
-        copyBlock<8>(d, f.delta + vectorSource(pos, code, f.limit8), pitch);
+    const uint8_t code = *p++;
+    if (__builtin_expect(code < 248, 1)) {
+        copyBlock<8>(d, f.delta + vectorSource<Clamp>(f, pos, code, f.limit8), pitch);
     } else if (code < 252) {
         fillBlock<8>(d, f.colors[code - 248], pitch);
     } else if (code == 252) {
@@ -192,11 +225,36 @@ static inline void renderBlock8(const BlockFrame &f, int32_t pos, const uint8_t 
     } else if (code == 254) {
         fillBlock<8>(d, *p++, pitch);
     } else {
-        p = vokasm_render_block4(f, pos, p);
-        p = vokasm_render_block4(f, pos + 4, p);
-        p = vokasm_render_block4(f, pos + 4 * pitch, p);
-        p = vokasm_render_block4(f, pos + 4 * pitch + 4, p);
+        p = vokasm_render_block4<Clamp>(f, pos, p);
+        p = vokasm_render_block4<Clamp>(f, pos + 4, p);
+        p = vokasm_render_block4<Clamp>(f, pos + 4 * pitch, p);
+        p = vokasm_render_block4<Clamp>(f, pos + 4 * pitch + 4, p);
     }
+}
+
+// One row of 8 x 8 blocks. Blocks are read straight from the data while a
+// whole block's worth is left; the last bytes are moved into a zero-padded
+// tail, so the block decoders never need to check a byte.
+template <bool Clamp>
+static const uint8_t *renderRow(const BlockFrame &f, int32_t rowPos, const uint8_t *p, const uint8_t *&end,
+                                bool &inTail) {
+    const int32_t rowEnd = rowPos + f.pitch;
+    for (int32_t pos = rowPos; pos < rowEnd; pos += 8) {
+        if (__builtin_expect(end - p < kMaxBlockBytes, 0)) {
+            if (!inTail) {
+                int32_t left = int32_t(end - p);
+                if (left > 0) memcpy(dataTail, p, size_t(left));
+                memset(dataTail + left, 0, sizeof dataTail - size_t(left));
+                inTail = true;
+            } else {
+                memset(dataTail, 0, sizeof dataTail);
+            }
+            p = dataTail;
+            end = dataTail + sizeof dataTail;
+        }
+        renderBlock8<Clamp>(f, pos, p);
+    }
+    return p;
 }
 
 void vokasm_blk_delta_decompress(const uint8_t *data, int32_t dataSize, int32_t w, int32_t h8,
@@ -207,6 +265,7 @@ void vokasm_blk_delta_decompress(const uint8_t *data, int32_t dataSize, int32_t 
     f.render = vokfob_blk_render_buffer;
     f.delta = vokfob_blk_delta_buffer;
     f.key = vokfob_blk_key_buffer;
+    f.offsets = vokfob_blk_delta_table;
     f.pitch = w;
     f.limit8 = frameBytes - (7 * w + 8);
     f.limit4 = frameBytes - (3 * w + 4);
@@ -214,29 +273,17 @@ void vokasm_blk_delta_decompress(const uint8_t *data, int32_t dataSize, int32_t 
     memcpy(f.colors, colors, 4);
     if (dataSize < 0) dataSize = 0;
 
-    // Blocks are read straight from the data while a whole block's worth is
-    // left; the last bytes are moved into a zero-padded tail, so the block
-    // decoders never need to check a byte.
     const uint8_t *p = data;
     const uint8_t *end = data + dataSize;
     bool inTail = false;
     for (int32_t row = 0; row < h8; row += 8) {
         const int32_t rowPos = row * w;
-        for (int32_t col = 0; col < w; col += 8) {
-            if (end - p < kMaxBlockBytes) {
-                if (!inTail) {
-                    int32_t left = int32_t(end - p);
-                    if (left > 0) memcpy(dataTail, p, size_t(left));
-                    memset(dataTail + left, 0, sizeof dataTail - size_t(left));
-                    inTail = true;
-                } else {
-                    memset(dataTail, 0, sizeof dataTail);
-                }
-                p = dataTail;
-                end = dataTail + sizeof dataTail;
-            }
-            renderBlock8(f, rowPos + col, p);
-        }
+        // No clamping where every 8 x 8 source of the row lies inside the
+        // previous frame: then so do the sources of its quarters and their
+        // quarters, which start no earlier and end no later.
+        const bool inside = rowPos + deltaMinOffset >= 0 && rowPos + (w - 8) + deltaMaxOffset <= f.limit8;
+        if (inside) p = renderRow<false>(f, rowPos, p, end, inTail);
+        else p = renderRow<true>(f, rowPos, p, end, inTail);
     }
 }
 
@@ -338,6 +385,11 @@ void vokfob_blk_configure(int16_t pitch) {
     for (int i = 0; i < 255; i++)
         vokfob_blk_delta_table[i] =
             int16_t(vokfob_blk_dpix_table[i][1] * pitch + vokfob_blk_dpix_table[i][0]);
+    deltaMinOffset = deltaMaxOffset = vokfob_blk_delta_table[0];
+    for (int i = 1; i < 248; i++) {
+        if (vokfob_blk_delta_table[i] < deltaMinOffset) deltaMinOffset = vokfob_blk_delta_table[i];
+        if (vokfob_blk_delta_table[i] > deltaMaxOffset) deltaMaxOffset = vokfob_blk_delta_table[i];
+    }
     glyphOffsets(vokfob_blk_custom4_tiles, pitch);
     glyphOffsets(vokfob_blk_custom8_tiles, pitch);
 }
