@@ -76,13 +76,25 @@ inline int32_t sourceAt(int32_t pos, int32_t off, int32_t limit) {
     return uint32_t(s) <= uint32_t(limit) ? s : pos;
 }
 
+// Four grid values, one per byte of v, each doubled into an 8-byte row.
+inline uint64_t doubleBytes(uint32_t v) {
+    uint64_t y = v;
+    y = (y | (y << 16)) & 0x0000FFFF0000FFFFull;
+    y = (y | (y << 8)) & 0x00FF00FF00FF00FFull;
+    return y | (y << 8);
+}
+
 // Each grid value fills 2 x 2 pixels: two equal 8-byte rows per grid row.
-inline void fillGrid(uint8_t *d, int32_t pitch, const uint8_t g[4][4]) {
+inline void fillGrid(uint8_t *d, int32_t pitch, const uint8_t *g) {
+    const ptrdiff_t p1 = pitch;
+#pragma GCC unroll 4
     for (int r = 0; r < 4; r++) {
-        const uint8_t row[8] = {g[r][0], g[r][0], g[r][1], g[r][1], g[r][2], g[r][2], g[r][3], g[r][3]};
-        memcpy(d, row, 8);
-        memcpy(d + pitch, row, 8);
-        d += 2 * pitch;
+        uint32_t v;
+        memcpy(&v, g + 4 * r, 4);
+        const uint64_t w = doubleBytes(v);
+        memcpy(d, &w, 8);
+        memcpy(d + p1, &w, 8);
+        d += 2 * p1;
     }
 }
 
@@ -104,14 +116,20 @@ int32_t vokasm_elt_raw_delta_decompress(uint8_t *cur, const uint8_t *data, int32
     for (int32_t by = 0; by < bh; by++) {
         int32_t pos = by * 8 * pitch;
         for (int32_t bx = 0; bx < bw; bx++, pos += 8) {
-            if (in >= dataSize) return in;
-            const uint8_t code = data[in];
-            const int32_t need = 1 + kCodeLength[code];
-            if (dataSize - in < need) return in;
+            // Far from the end every block's bytes are there: the longest
+            // block takes 65. Near the end each block is checked.
+            uint8_t code;
+            if (__builtin_expect(dataSize - in >= 65, 1)) {
+                code = data[in];
+            } else {
+                if (in >= dataSize) return in;
+                code = data[in];
+                if (dataSize - in < 1 + kCodeLength[code]) return in;
+            }
             const uint8_t *a = data + in + 1;
-            in += need;
+            in += 1 + kCodeLength[code];
             uint8_t *d = cur + pos;
-            if (code < 247) {
+            if (__builtin_expect(code < 247, 1)) {
                 copy8x8(d, ref + sourceAt(pos, deltaTable[code], limit8), rows);
                 continue;
             }
@@ -120,19 +138,21 @@ int32_t vokasm_elt_raw_delta_decompress(uint8_t *cur, const uint8_t *data, int32
                 for (int r = 0; r < 8; r++) memcpy(d + r * pitch, a + 8 * r, 8);
                 break;
             case 248:
-            case 249:
-                for (int i = 0; i < 16; i++) {
-                    const int32_t sub = (i >> 2) * 2 * pitch + (i & 3) * 2;
-                    const int32_t off = code == 248 ? int32_t(rdLE16s(a + 2 * i)) : deltaTable[a[i]];
-                    copy2x2(d + sub, ref + sourceAt(pos + sub, off, limit2), pitch);
+            case 249: {
+                // Sixteen 2 x 2 copies, four rows of four.
+                int32_t sub = 0;
+                for (int qr = 0; qr < 4; qr++, sub += 2 * pitch, a += code == 248 ? 8 : 4) {
+#pragma GCC unroll 4
+                    for (int qc = 0; qc < 4; qc++) {
+                        const int32_t off = code == 248 ? int32_t(rdLE16s(a + 2 * qc)) : deltaTable[a[qc]];
+                        copy2x2(d + sub + 2 * qc, ref + sourceAt(pos + sub + 2 * qc, off, limit2), pitch);
+                    }
                 }
                 break;
-            case 250: {
-                uint8_t g[4][4];
-                memcpy(g, a, 16);
-                fillGrid(d, pitch, g);
-                break;
             }
+            case 250:
+                fillGrid(d, pitch, a);
+                break;
             case 251:
             case 252:
                 for (int q = 0; q < 4; q++) {
@@ -176,7 +196,7 @@ int32_t vokasm_elt_raw_delta_decompress(uint8_t *cur, const uint8_t *data, int32
                         g[r][2] = S(g[r][3], g[r][1]);
                     }
                 }
-                fillGrid(d, pitch, g);
+                fillGrid(d, pitch, &g[0][0]);
                 break;
             }
             }
