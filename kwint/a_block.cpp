@@ -167,7 +167,22 @@ int32_t vokasm_lowkey_decompress(uint8_t *dst, int32_t pitch, int32_t width, int
             uint8_t prev = s[0];
             row[0] = prev;
             row[1] = prev;
-            for (int32_t k = 1; k < half; k++) {
+            int32_t k = 1;
+            // Four pixel pairs per step.
+            for (; k + 4 <= half; k += 4) {
+                const uint32_t c0 = s[k], c1 = s[k + 1], c2 = s[k + 2], c3 = s[k + 3];
+                uint8_t *o = row + 2 * k;
+                o[0] = table[(uint32_t(prev) << 8) | c0];
+                o[1] = uint8_t(c0);
+                o[2] = table[(c0 << 8) | c1];
+                o[3] = uint8_t(c1);
+                o[4] = table[(c1 << 8) | c2];
+                o[5] = uint8_t(c2);
+                o[6] = table[(c2 << 8) | c3];
+                o[7] = uint8_t(c3);
+                prev = uint8_t(c3);
+            }
+            for (; k < half; k++) {
                 uint8_t cur = s[k];
                 row[2 * k] = table[prev * 256 + cur];
                 row[2 * k + 1] = cur;
@@ -194,7 +209,13 @@ int32_t vokasm_lowkey_decompress(uint8_t *dst, int32_t pitch, int32_t width, int
         const uint8_t *above = dst + (y - 1) * pitch;
         const uint8_t *below = dst + (y + 1) * pitch;
         uint8_t *row = dst + y * pitch;
-        for (int32_t c = 0; c < width; c++) row[c] = table[above[c] * 256 + below[c]];
+        int32_t c = 0;
+        // Eight pixels per step.
+        for (; c + 8 <= width; c += 8) {
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; i++) row[c + i] = table[(uint32_t(above[c + i]) << 8) | below[c + i]];
+        }
+        for (; c < width; c++) row[c] = table[above[c] * 256 + below[c]];
     }
     return in;
 }
