@@ -2,6 +2,7 @@
 // decoding and presentation against the sound clock.
 #include "kwint/vokkwint.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -27,6 +28,9 @@ constexpr uint32_t kForcedFrameMs = 200;      // show a frame at least this ofte
 constexpr uint32_t kStopPollMs = 100;         // poll of the thread's stop acknowledgement
 constexpr int32_t kOverflowExtra = 204800;    // overflow area beyond one frame's pixels
 constexpr uint16_t kRenderDrop = 0x0010;      // frames nothing refers to may be dropped
+// Room kept free in the sound ring while pre-rolling, so that the sound
+// decoded ahead never overruns bytes still to be played.
+constexpr int32_t kPrerollRingMargin = 16 * kSoundBlockBytes;
 
 int fVokKwintSysInitialized = 0;
 int fVokKwintSysStarted = 0;
@@ -62,6 +66,16 @@ int32_t ringBytes = 0;     // read-ahead ring of the allocated streamer
 int bFrameShown = 0;       // a frame has gone through the blit step
 int endReason = VOKKWINT_END_NONE;
 
+// Pre-roll asked for the next open, and the one of the open movie (still to
+// be done at its first decode).
+int prerollRequestFrames = 0;
+int32_t prerollRequestSkip = 0;
+int prerollFrames = 0;
+int32_t prerollSkipBytes = 0;
+// Index of the first frame shown: the pacing counts frames from it (0
+// unless frames were pre-rolled).
+int pacingBaseFrame = 0;
+
 void reportEnd(const char *why) {
     vokmsc_error_show("VokKwint: %s; the movie ends here.\n", why);
 }
@@ -93,7 +107,9 @@ int FrameDisplayCallback(tFrameBitmap *, tDisplayRect *, int16_t, int headerPale
         for (int i = 0; i < 256; i++)
             pPalette[i] = uint32_t(pal[3 * i]) | (uint32_t(pal[3 * i + 1]) << 8) |
                           (uint32_t(pal[3 * i + 2]) << 16);
-        paletteChangedMode = headerPalette ? 2 : 1;
+        // A whole new palette not yet handed over stays one (a pre-rolled
+        // frame's header palette followed by a plain change).
+        paletteChangedMode = (headerPalette || paletteChangedMode == 2) ? 2 : 1;
     }
     bBitmapChanged = 1;
     return 0;
@@ -125,19 +141,21 @@ void StopStreamerThread() {
     bKillStreamerThread.store(1, std::memory_order_release);
 }
 
-// Frames the picture is behind the sound clock.
+// Frames the picture is behind the sound clock, counted from the first
+// frame shown.
 int ComputeSync() {
     if (bFirstFrame) return 1;
     uint32_t elapsed = SoundGetStreamTime(&streamBuffer) - firstFrameTimeSound;
     uint32_t due = (elapsed * uint32_t(framesPerSecond)) / 1000u;
-    return int(due) - currentVisibleFrame;
+    return int(due) - (currentVisibleFrame - pacingBaseFrame);
 }
 
 // Decodes one frame, waiting for data the streamer has not delivered yet. A
 // movie whose data can never arrive (the file is read to its end, cannot be
 // read, or the movie is in memory) ends instead of waiting forever.
-void DecodeOneFrame() {
+void DecodeOneFrame(uint16_t extraFlags = 0) {
     uint16_t flags = (bDropFrames && animState != VOKANM_RENDER_NO_DATA) ? kRenderDrop : 0;
+    flags |= extraFlags;
     int32_t fruitless = 0;
     // Each read on the calling thread adds at least one sector or finds the
     // ring full; more reads than the ring has sectors cannot make a block appear.
@@ -145,7 +163,7 @@ void DecodeOneFrame() {
     for (;;) {
         animState = vokanm_animator_render(flags);
         if (animState != VOKANM_RENDER_NO_DATA) break;
-        flags = 0;
+        flags = extraFlags;
         if (bMemoryMovie) {
             endDamaged("the movie data ends before its last frame");
             return;
@@ -161,7 +179,7 @@ void DecodeOneFrame() {
         }
         if (vokfle_streamer_exhausted()) {
             // One more try: the last read may have landed after the answer 11.
-            animState = vokanm_animator_render(0);
+            animState = vokanm_animator_render(extraFlags);
             if (animState != VOKANM_RENDER_NO_DATA) break;
             if (bReadFailed.load(std::memory_order_acquire)) {
                 // The streamer has reported the read error itself.
@@ -181,6 +199,61 @@ void DecodeOneFrame() {
             endReason = (bFrameShown && currentVisibleFrame >= totalFrames - 1) ? VOKKWINT_END_COMPLETE
                                                                               : VOKKWINT_END_DAMAGED;
     }
+}
+
+// The pre-roll of a freshly opened movie, at its first decode: decodes the
+// frames asked for without showing them, so that their sound reaches the
+// ring, then lays the ring out as a movie played from its start would have
+// it: positions count from the time of the stream's frame 0, and the first
+// byte to be played is the sound of the first shown frame's time.
+void PreRoll() {
+    const int frames = prerollFrames;
+    const int32_t skipAsked = prerollSkipBytes;
+    prerollFrames = 0;
+    prerollSkipBytes = 0;
+    if (frames <= 0) return;
+
+    const int32_t start = streamBufferNextIn;
+    const int transCount = transFrameCount, transTotal = transFrameTotal, transStart = transStartFrame;
+    int rolled = 0;
+    while (rolled < frames && !bQuitFlag && !vokanm_animator_will_redraw()) {
+        int32_t decoded = streamBufferNextIn - start;
+        int32_t unread = decoded - std::min(skipAsked, decoded);
+        if (streamBuffer.size > 0 && unread > streamBuffer.size - kPrerollRingMargin) break;
+        DecodeOneFrame(VOKANM_FLAG_NO_DISPLAY);
+        rolled++;
+        bBitmapChanged = 0;
+    }
+    // Transitions and text ids of frames never shown are not delivered; a
+    // palette they set is (paletteChangedMode stays as they left it).
+    transFrameCount = transCount;
+    transFrameTotal = transTotal;
+    transStartFrame = transStart;
+    currentTextId = 0;
+    if (rolled == 0 || bQuitFlag) return;
+
+    pacingBaseFrame = currentDecompFrame + 1;
+    currentVisibleFrame = pacingBaseFrame;
+
+    // Only a ring nothing has been taken from yet can be laid out anew.
+    if (!streamBuffer.data || streamBuffer.size <= 0 || streamBuffer.readPosition != start) return;
+    const int32_t decoded = streamBufferNextIn - start;
+    const int32_t skip = std::min(skipAsked & ~3, decoded);
+    int64_t target = framesPerSecond > 0
+                         ? int64_t(pacingBaseFrame) * kSoundBytesPerSecond / framesPerSecond / 4 * 4
+                         : 0;
+    int64_t shift = target - skip;  // ring position of the first byte decoded
+    if (shift < 0 || shift > int64_t(INT32_MAX) - start - decoded - int64_t(streamBuffer.size)) shift = 0;
+    if (shift > 0) {
+        // Moves ring index i to (i + shift) mod size, so that each byte sits
+        // where its new position puts it.
+        uint32_t size = uint32_t(streamBuffer.size);
+        uint32_t r = uint32_t(shift) % size;
+        std::rotate(streamBuffer.data, streamBuffer.data + (size - r), streamBuffer.data + size);
+    }
+    streamBuffer.readPosition = int32_t(start + shift + skip);
+    streamBuffer.writePosition = int32_t(start + shift);
+    streamBufferNextIn = int32_t(start + shift + decoded);
 }
 
 // One step of a running palette transition.
@@ -241,6 +314,11 @@ int VokKwint_SysResume() {
 
 void VokKwint_SysSetStreamerThread(int useThread) { bUseThread = useThread ? 1 : 0; }
 
+void VokKwint_SetPreroll(int frames, int32_t skipSoundBytes) {
+    prerollRequestFrames = std::clamp(frames, 0, VOKKWINT_MAX_PREROLL);
+    prerollRequestSkip = prerollRequestFrames > 0 ? std::max<int32_t>(skipSoundBytes, 0) & ~3 : 0;
+}
+
 // ---- Movie control ----
 
 uint8_t *VokKwint_AllocateMovie(int32_t bufferSize, int width, int height) {
@@ -291,6 +369,11 @@ void VokKwint_FreeMovie() {
 }
 
 int VokKwint_OpenMovie(const char *path, uint32_t flags, int32_t startOffset) {
+    // The pre-roll asked for belongs to this open, whether it succeeds or not.
+    const int prerollAsked = prerollRequestFrames;
+    const int32_t prerollSkipAsked = prerollRequestSkip;
+    prerollRequestFrames = 0;
+    prerollRequestSkip = 0;
     if (!bMovieAllocated) return 1;
     if (bMovieOpen) VokKwint_CloseMovie();
     if (path) {
@@ -341,6 +424,9 @@ int VokKwint_OpenMovie(const char *path, uint32_t flags, int32_t startOffset) {
     transFrameCount = 0;
     bFrameShown = 0;
     endReason = VOKKWINT_END_NONE;
+    prerollFrames = prerollAsked;
+    prerollSkipBytes = prerollSkipAsked;
+    pacingBaseFrame = 0;
 
     bKillStreamerThread.store(1, std::memory_order_release);
     if (path && bUseThread) {
@@ -387,8 +473,12 @@ int VokKwint_ProcessFrame(int *frameReady, int *pDone, int *textId, int *palette
             currentTextId = 0;
             int fpsBefore = framesPerSecond;
             streamBufferNextIn = streamBuffer.writePosition;
+            if (prerollFrames > 0) {
+                PreRoll();
+                redraw = vokanm_animator_will_redraw();
+            }
             if (redraw) vokaudio_set_muted(1);
-            DecodeOneFrame();
+            if (!bQuitFlag) DecodeOneFrame();
             if (redraw) vokaudio_set_muted(0);
             if (!bBitmapChanged && currentTextId == 0) currentTextId = rememberedText;
             streamBuffer.writePosition = streamBufferNextIn;
@@ -397,7 +487,7 @@ int VokKwint_ProcessFrame(int *frameReady, int *pDone, int *textId, int *palette
                 // shown last on time.
                 uint32_t now = SoundGetStreamTime(&streamBuffer);
                 firstFrameTimeSound =
-                    now - uint32_t(int64_t(currentVisibleFrame) * 1000 / framesPerSecond);
+                    now - uint32_t(int64_t(currentVisibleFrame - pacingBaseFrame) * 1000 / framesPerSecond);
                 if (firstFrameTimeSound == 0) firstFrameTimeSound = 1;
             }
             SoundProcessStream(&streamBuffer);
@@ -476,4 +566,5 @@ void VokKwint_GetStatus(tVokKwintStatus *out) {
     out->transFrameCount = transFrameCount;
     out->movieFlags = movieFlags;
     out->streamerThreadRunning = pStreamerThread ? 1 : 0;
+    out->prerolledFrames = pacingBaseFrame;
 }

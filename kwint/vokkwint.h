@@ -59,6 +59,20 @@ uint8_t *VokKwint_GetMovieBuffer(int32_t *capacity);
 // Takes effect at the next open.
 void VokKwint_SysSetStreamerThread(int useThread);
 
+// Pre-roll for the next open: the first `frames` frames of the stream are
+// decoded at once, inside the first step, without being shown or paced, so
+// that the sound they carry ahead of their pictures reaches the sound ring;
+// pacing then starts at the frame after them. Of the sound they decode, the
+// first `skipSoundBytes` bytes (rounded down to whole stereo frames) lie
+// before the first shown frame's time and are never played. Palette
+// transitions and text ids of pre-rolled frames are not delivered; a palette
+// they set is handed over with the first shown frame. Frames are limited to
+// VOKKWINT_MAX_PREROLL; 0 (the default) plays as without a pre-roll. A
+// movie's pre-roll ends early at its end, on damaged data, or before the
+// decoded sound would overrun the ring. Consumed by the next open.
+constexpr int VOKKWINT_MAX_PREROLL = 96;
+void VokKwint_SetPreroll(int frames, int32_t skipSoundBytes);
+
 // Why the last movie ended, for tools and tests.
 enum {
     VOKKWINT_END_NONE = 0,       // still playing, or never opened
@@ -82,5 +96,6 @@ struct tVokKwintStatus {
     int transFrameCount;
     uint32_t movieFlags;
     int streamerThreadRunning;
+    int prerolledFrames;  // frames of this movie decoded without being shown; pacing counts from there
 };
 void VokKwint_GetStatus(tVokKwintStatus *out);

@@ -68,8 +68,66 @@ struct tMovieScan {
     int frames = 0;
     std::vector<uint8_t> lookup;  // 2 bytes, the AHDR copy, one offset per frame
     std::vector<bool> startable;  // a picture that needs no earlier frame
+    // The sound: bytes the blocks of all earlier frames decode to, and
+    // whether the frame's sound begins on a block boundary (a restart there
+    // gathers its blocks whole).
+    std::vector<uint64_t> soundBefore;
+    std::vector<bool> soundAligned;
     std::string error;
 };
+
+// The block framing of the sound byte stream across payloads, as the movie
+// core gathers it: a block of 2 + L bytes decodes to 4096 bytes, one longer
+// than the core's 4096-byte block buffer is dropped.
+struct tSoundFraming {
+    uint32_t have = 0;     // bytes of the current block gathered
+    uint32_t length = 0;   // its L once both length bytes are in
+    uint32_t discard = 0;  // bytes of a dropped block still to pass
+    uint8_t lengthBytes[2] = {0, 0};
+    uint64_t decoded = 0;  // bytes decoded so far
+};
+
+constexpr uint32_t kSoundBlockOut = 4096;
+
+void frameSound(tSoundFraming &s, const uint8_t *body, uint32_t n) {
+    uint32_t i = 0;
+    while (i < n) {
+        if (s.discard) {
+            uint32_t take = std::min(s.discard, n - i);
+            s.discard -= take;
+            i += take;
+            continue;
+        }
+        if (s.have < 2) {
+            s.lengthBytes[s.have++] = body[i++];
+            if (s.have < 2) continue;
+            s.length = rdBE16(s.lengthBytes);
+            if (s.length + 2 > kSoundBlockOut) {
+                s.discard = s.length;
+                s.have = 0;
+                continue;
+            }
+        }
+        uint32_t take = std::min(s.length + 2 - s.have, n - i);
+        s.have += take;
+        i += take;
+        if (s.have == s.length + 2) {
+            s.decoded += kSoundBlockOut;
+            s.have = 0;
+        }
+    }
+}
+
+// The sound payloads of one frame (code 8, kind 0), in order.
+void frameSoundOf(tSoundFraming &s, const uint8_t *frame, uint32_t size) {
+    uint32_t pos = 0;
+    tKwSubChunk sub;
+    while (kwFrameNextChunk(frame, size, &pos, &sub) == 1) {
+        if (sub.tag != KW_TAG_IACT || sub.size < 18) continue;
+        if (rdLE16(sub.payload) != 8 || rdLE16s(sub.payload + 6) != 0) continue;
+        frameSound(s, sub.payload + 18, sub.size - 18);
+    }
+}
 
 // 0 a movie, 1 no file, 2 not a movie (message in scan->error).
 int scanMovie(const char *path, uint32_t offset, tMovieScan *scan) {
@@ -83,6 +141,7 @@ int scanMovie(const char *path, uint32_t offset, tMovieScan *scan) {
     }
     std::vector<uint8_t> payload;
     std::vector<uint32_t> offsets;
+    tSoundFraming sound;
     bool haveHeader = false;
     tKwTopChunk chunk;
     while ((r = kwMovieNext(&reader, &chunk, payload)) == KW_READ_CHUNK) {
@@ -114,6 +173,9 @@ int scanMovie(const char *path, uint32_t offset, tMovieScan *scan) {
                     startable = obj.dataSize >= 4 && obj.data[0] != 3 && rdLE16(obj.data + 2) == 0;
             }
             scan->startable.push_back(startable);
+            scan->soundBefore.push_back(sound.decoded);
+            scan->soundAligned.push_back(sound.have == 0 && sound.discard == 0);
+            frameSoundOf(sound, payload.data(), uint32_t(payload.size()));
         }
     }
     if (r == KW_READ_DAMAGED && offsets.empty()) {
@@ -174,9 +236,9 @@ uint64_t soundBytesSoFar() {
     return soundBytesPlayed;
 }
 
-// A frame as shown: `frame` counts from the start of the current run of the
-// movie (a seek starts a new run), whose sound began at byte `soundBase` of
-// everything played.
+// A frame as shown: `frame` counts from the first frame shown in the current
+// run of the movie (a seek starts a new run), whose sound began at byte
+// `soundBase` of everything played.
 struct tShown {
     int frame;
     uint32_t timeMs;
@@ -271,30 +333,60 @@ int seekTarget(const tPlayer &p, int from, int deltaSeconds) {
     return int(target);
 }
 
+// Where a restart that is to show frame `target` first begins decoding, and
+// the bytes of that frame's sound that lie before the target's time. A movie
+// stores its sound ahead of its pictures, so the sound of the target's time
+// sits in earlier frames: the restart begins at the latest frame whose sound
+// starts on a block boundary at or before that time, and the frames up to
+// the target are pre-rolled (decoded, not shown). The target itself when
+// there is no such frame close enough.
+int prerollStart(const tMovieScan &scan, int target, int32_t *skipBytes) {
+    *skipBytes = 0;
+    if (scan.fps <= 0 || size_t(target) >= scan.soundBefore.size()) return target;
+    const uint64_t at = uint64_t(target) * 88200 / uint64_t(scan.fps) / 4 * 4;
+    for (int f = target; f >= 0 && target - f <= VOKKWINT_MAX_PREROLL; f--) {
+        if (!scan.soundAligned[size_t(f)] || scan.soundBefore[size_t(f)] > at) continue;
+        if (f == target) return target;
+        uint64_t skip = at - scan.soundBefore[size_t(f)];
+        if (skip > uint64_t(INT32_MAX)) return target;
+        *skipBytes = int32_t(skip);
+        return f;
+    }
+    return target;
+}
+
 // Plays the movie anew from frame `target`. The core paces its frames
 // against the sound clock counted from its first frame, by frame number, and
 // the sound ring holds sound read ahead for the frames it had reached; a jump
 // inside the running movie leaves both behind (the pictures would wait or
 // rush for the time jumped). So the movie restarts: a fresh sound stream, and
 // a lookup record whose first entry is the target frame and whose header
-// counts only the frames from there on, so that the core numbers the target
-// frame 0 and ends at the movie's last frame.
+// counts only the frames from there on, so that the core numbers the first
+// frame it decodes 0 and ends at the movie's last frame. That first frame is
+// the pre-roll's start (above) when the target's sound lies in earlier
+// frames; the core decodes the pre-roll without showing it and plays the
+// sound from the target's time.
 bool restartAt(tPlayer &p, int target) {
     const int frames = p.scan.frames;
     if (target < 0 || target >= frames) return false;
+    int32_t skip = 0;
+    const int start = p.mute ? target : prerollStart(p.scan, target, &skip);
+    if (p.reportSeeks && start != target)
+        printf("seek: pre-roll from frame %d (%d frames)\n", start, target - start);
     const size_t headerEnd = p.scan.lookup.size() - 4 * size_t(frames);
     std::vector<uint8_t> &rec = p.restartRecord;
     rec.assign(p.scan.lookup.begin(), p.scan.lookup.begin() + ptrdiff_t(headerEnd));
-    wrLE16(&rec[2 + 2], uint16_t(frames - target));  // the header's frame count
-    rec.insert(rec.end(), p.scan.lookup.begin() + ptrdiff_t(headerEnd + 4 * size_t(target)),
+    wrLE16(&rec[2 + 2], uint16_t(frames - start));  // the header's frame count
+    rec.insert(rec.end(), p.scan.lookup.begin() + ptrdiff_t(headerEnd + 4 * size_t(start)),
                p.scan.lookup.end());
 
     KwintPlay_StopMovie();
     p.soundBase = soundBytesSoFar();
     p.base = 0;
+    VokKwint_SetPreroll(target - start, skip);
     if (KwintPlay_StartMovie(p.path, p.flags, p.budget, p.scan.width, p.scan.height, p.offset) != 0)
         return false;
-    if (target == 0) return true;
+    if (start == 0) return true;
     // The open has started the stream at the movie's beginning. Follow that
     // start here, before the lookup start is requested, so that the animator
     // pairs its new stream with the lookup and not with the open.
@@ -302,7 +394,7 @@ bool restartAt(tPlayer &p, int target) {
     if (vokanm_cmd_newanim_lookup("", 0, 0, -1, 0, rec.data(), 0, int32_t(rec.size())) < 0) return false;
     // Without a streamer thread nobody else performs the start request.
     if (!p.threaded) vokfle_streamer_acquire(0x20000);
-    p.base = target;
+    p.base = start;
     return true;
 }
 
@@ -521,7 +613,9 @@ int run(int argc, char **argv) {
                     p.seeked = false;
                     if (p.reportSeeks) printf("seek: continued from frame %d\n", frame);
                 }
-                if (syncReport) shown.push_back({st.currentVisibleFrame, portClock_Ms(), p.soundBase});
+                // Sound and pacing of a run start with its first frame shown.
+                if (syncReport)
+                    shown.push_back({st.currentVisibleFrame - st.prerolledFrames, portClock_Ms(), p.soundBase});
                 if (frameReport) printf("shown: %d %016llx\n", frame, (unsigned long long)lastPictureHash);
                 if (pauseAt >= 0 && lastFrame >= pauseAt && !holding) {
                     holding = true;
