@@ -216,7 +216,9 @@ void PreRoll() {
     const int32_t start = streamBufferNextIn;
     const int transCount = transFrameCount, transTotal = transFrameTotal, transStart = transStartFrame;
     int rolled = 0;
-    while (rolled < frames && !bQuitFlag && !vokanm_animator_will_redraw()) {
+    // The movie's last frame is always decoded to be shown.
+    while (rolled < frames && !bQuitFlag && !vokanm_animator_will_redraw() &&
+           (rolled == 0 || currentDecompFrame < totalFrames - 2)) {
         int32_t decoded = streamBufferNextIn - start;
         int32_t unread = decoded - std::min(skipAsked, decoded);
         if (streamBuffer.size > 0 && unread > streamBuffer.size - kPrerollRingMargin) break;

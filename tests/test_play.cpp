@@ -125,6 +125,7 @@ struct tPlayLog {
     };
     std::vector<Seek> seeks;
     std::vector<int> continued;                              // frame after each seek
+    std::vector<std::pair<int, int>> prerolls;               // start frame, frames pre-rolled
     std::vector<std::pair<int, unsigned long long>> shown;  // frame, picture hash
     int syncFrames = -1;
     double syncLargest = -1;
@@ -141,6 +142,8 @@ tPlayLog parsePlayLog(const std::string &out) {
         double mean;
         if (sscanf(line.c_str(), "seek: from frame %d by %d s to frame %d", &s.from, &s.seconds, &s.to) == 3)
             log.seeks.push_back(s);
+        else if (int from, count; sscanf(line.c_str(), "seek: pre-roll from frame %d (%d frames)", &from, &count) == 2)
+            log.prerolls.push_back({from, count});
         else if (sscanf(line.c_str(), "seek: continued from frame %d", &frame) == 1)
             log.continued.push_back(frame);
         else if (sscanf(line.c_str(), "shown: %d %llx", &frame, &hash) == 2)
@@ -163,7 +166,10 @@ int expectedTarget(int from, int seconds, int frames, int fps, int keyEvery) {
 // Seeks on the virtual clock: each lands on the nearest start frame at or
 // before the time asked for (clamped to the movie), play goes on from there
 // with every following picture in order and right, and the movie ends by
-// itself with exit 0.
+// itself with exit 0. The sound stored ahead of the target's picture is
+// pre-rolled, so every frame shown after a seek is within one frame period of
+// its sound, as in a play from the start, and every frame but the first of
+// each run has its sound played.
 TEST_F(PlayTest, SeeksLandOnTheNearestEarlierStartFrameAndPlayOnInOrder) {
     const int W = 64, H = 48, kFrames = 400, kFps = 15, kKey = 20;
     std::string m = movie("seek.kwi", W, H, kFrames, kFps, true, kKey);
@@ -215,7 +221,18 @@ TEST_F(PlayTest, SeeksLandOnTheNearestEarlierStartFrameAndPlayOnInOrder) {
         }
         EXPECT_EQ(nextSeek, c.seeks.size());
         EXPECT_EQ(log.shown.back().first, kFrames - 1);
-        EXPECT_GT(log.syncFrames, 0) << out;
+        // The movie's sound leads by 1.5 s (23 frames of 15 per second): a
+        // target past that pre-rolls from the frame that holds its sound.
+        size_t expectedPrerolls = 0;
+        for (const tPlayLog::Seek &s : log.seeks) expectedPrerolls += s.to >= 23 ? 1 : 0;
+        EXPECT_EQ(log.prerolls.size(), expectedPrerolls) << out;
+        for (auto [from, count] : log.prerolls) {
+            EXPECT_GE(count, 21);
+            EXPECT_LE(count, 24);
+            EXPECT_EQ(from % kKey, (kKey - count % kKey) % kKey) << "pre-roll ends at a start frame";
+        }
+        EXPECT_EQ(log.syncFrames, int(log.shown.size() - c.seeks.size() - 1)) << out;
+        EXPECT_LE(log.syncLargest, 1000.0 / kFps) << out;
     }
 }
 

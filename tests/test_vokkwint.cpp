@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -240,6 +241,135 @@ TEST_F(Pacing, MemoryMovieThatEndsEarlyEndsWithoutWaiting) {
     for (int i = 0; i < 100 && !done; i++) done = step();
     EXPECT_EQ(done, 1);
     EXPECT_EQ(VokKwint_EndReason(), VOKKWINT_END_DAMAGED);
+}
+
+// What the sound device found at its first ProcessStream: the ring positions
+// and the bytes about to be played.
+struct tFirstTake {
+    int calls = 0;
+    int32_t read = 0, write = 0;
+    Bytes head;
+} firstTake;
+
+int RecordingProcess(tSoundStream *s) {
+    if (firstTake.calls++ == 0) {
+        firstTake.read = s->readPosition;
+        firstTake.write = s->writePosition;
+        firstTake.head.assign(64, 0);
+        for (size_t i = 0; i < firstTake.head.size(); i++)
+            firstTake.head[i] = s->data[(uint32_t(s->readPosition) + i) % uint32_t(s->size)];
+    }
+    return FakeProcess(s);
+}
+
+// Frames 0..n-1: frame i has the sound block of seed i and a picture filled
+// with i + 1; frame 1 also starts a palette transition and names a text.
+// `pcm` gets the sound of all frames in order.
+Bytes prerollMovie(int n, Bytes *pcm) {
+    std::vector<Bytes> frames;
+    Bytes pal = palette(0, 0);
+    for (int i = 0; i < n; i++) {
+        Bytes f;
+        chunk(f, "IACT", iact(0, soundBlock(0x11, uint8_t(i), pcm)));
+        if (i == 1) {
+            chunk(f, "IACT", iact(3, palette(9, 9)));
+            chunk(f, "TRES", tres(77));
+        }
+        Bytes px = filled(W, H, uint8_t(i + 1));
+        chunk(f, "FOBJ", rawObject47(W, H, px.data(), int16_t(i)));
+        frames.push_back(f);
+    }
+    return kwMakeMovie(header(uint16_t(n), pal.data(), kFps), frames);
+}
+
+// A pre-roll decodes its frames at the first step without presenting them:
+// their sound is in the ring, laid out so that the first byte played is the
+// sound of the first shown frame's time (skip bytes into the pre-rolled
+// sound), their transition and text id are not delivered, their header
+// palette is, and the pacing counts from the first shown frame.
+TEST_F(Pacing, PrerollQueuesTheSoundOfFramesNeverShownAndPacesFromTheFirstShown) {
+    constexpr int kFrames = 8;
+    struct Case {
+        int preroll;
+        int32_t skip;
+        int32_t playedFrom;  // byte of the movie's sound played first
+    } cases[] = {
+        {0, 0, 0},              // nothing pre-rolled: as ever
+        {0, 5000, 0},           // a skip without a pre-roll does nothing
+        {3, 0, 0},              // all of the pre-rolled sound plays
+        {3, 5000, 5000},        // its first 5000 bytes lie before the target
+        {3, 20000, 3 * 4096},   // more than was pre-rolled: none of it plays
+        {1, 1024, 1024},        // the transition and text are in the first real frame
+        {200, 0, 0},            // more than the movie has: ends with its last frame
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "preroll " << c.preroll << " skip " << c.skip);
+        SetUp();
+        firstTake = {};
+        tSoundCallbacks sound = {FakeStart, FakeStop, FakePause, FakeResume, RecordingProcess, FakeTime};
+        KwintPlay_SysSetSoundCallbacks(&sound);
+        VokKwint_SetPreroll(c.preroll, c.skip);
+        ASSERT_EQ(KwintPlay_StartMovie(nullptr, 0, 1000000, W, H, 0), 0);
+        Bytes pcm;
+        Bytes m = prerollMovie(kFrames, &pcm);
+        int32_t cap = 0;
+        uint8_t *buf = VokKwint_GetMovieBuffer(&cap);
+        ASSERT_NE(buf, nullptr);
+        memcpy(buf, m.data() + 8, m.size() - 8);
+
+        const int first = std::min(c.preroll, kFrames - 1);
+        int ready = 0, done = 0, text = 0, mode = 0;
+        const uint32_t *pal = nullptr;
+        VokKwint_ProcessFrame(&ready, &done, &text, &mode, &pal);
+        ASSERT_EQ(ready, 1);
+        EXPECT_EQ(done, 0);
+        // The header's palette, whichever frame came first; a transition
+        // starting in the first shown frame takes its first step at once.
+        EXPECT_EQ(mode, first == 1 ? 1 : 2);
+        EXPECT_EQ(text, first == 1 ? 77 : 0);
+        tMovieBitmap b = {screen, W, H, 1};
+        tMovieRect a = {0, 0, W, H};
+        memset(screen, 0xEE, sizeof screen);
+        VokKwint_UpdateFrame(&b, &a);
+        EXPECT_EQ(screen[0], uint8_t(first + 1)) << "the first picture handed over";
+        EXPECT_EQ(status().currentVisibleFrame, first);
+        EXPECT_EQ(status().prerolledFrames, first);
+        EXPECT_EQ(status().transFrameCount, first == 1 ? 14 : 0);
+
+        // The device's first look: the pre-rolled sound and the first shown
+        // frame's, read from the byte that belongs to that frame's time.
+        ASSERT_EQ(firstTake.calls, 1);
+        const int32_t target = first * 88200 / kFps / 4 * 4;
+        EXPECT_EQ(firstTake.read, target);
+        EXPECT_EQ(firstTake.write, target - c.playedFrom + (first + 1) * 4096);
+        ASSERT_LE(size_t(c.playedFrom) + 64, pcm.size());
+        EXPECT_EQ(firstTake.head, Bytes(pcm.begin() + c.playedFrom, pcm.begin() + c.playedFrom + 64));
+
+        // Pacing from the first shown frame: the next one is due one frame
+        // period later, not `first` periods.
+        if (first + 1 < kFrames) {
+            step();
+            EXPECT_EQ(status().currentVisibleFrame, first);
+            fakeTime += 99;
+            step();
+            EXPECT_EQ(status().currentVisibleFrame, first);
+            fakeTime += 1;
+            step();
+            EXPECT_EQ(status().currentVisibleFrame, first + 1);
+            EXPECT_EQ(status().skippedBlits, 0);
+            EXPECT_EQ(presents, 1);  // the first was handed over by hand above
+        }
+        KwintPlay_StopMovie();
+
+        // The pre-roll was for that open only.
+        ASSERT_EQ(KwintPlay_StartMovie(nullptr, 0, 1000000, W, H, 0), 0);
+        buf = VokKwint_GetMovieBuffer(&cap);
+        memcpy(buf, m.data() + 8, m.size() - 8);
+        step();
+        EXPECT_EQ(status().prerolledFrames, 0);
+        EXPECT_EQ(status().currentVisibleFrame, 0);
+        KwintPlay_StopMovie();
+    }
 }
 
 // A movie from a file with the streamer thread on the real clock; stopping in
