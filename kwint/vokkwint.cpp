@@ -254,8 +254,8 @@ void PreRoll() {
         std::rotate(streamBuffer.data, streamBuffer.data + (size - r), streamBuffer.data + size);
     }
     streamBuffer.readPosition = int32_t(start + shift + skip);
-    streamBuffer.writePosition = int32_t(start + shift);
     streamBufferNextIn = int32_t(start + shift + decoded);
+    streamBuffer.writePosition = streamBufferNextIn;
 }
 
 // One step of a running palette transition.

@@ -384,8 +384,10 @@ bool restartAt(tPlayer &p, int target) {
     p.soundBase = soundBytesSoFar();
     p.base = 0;
     VokKwint_SetPreroll(target - start, skip);
-    if (KwintPlay_StartMovie(p.path, p.flags, p.budget, p.scan.width, p.scan.height, p.offset) != 0)
+    if (KwintPlay_StartMovie(p.path, p.flags, p.budget, p.scan.width, p.scan.height, p.offset) != 0) {
+        VokKwint_SetPreroll(0, 0);  // not left for a later open
         return false;
+    }
     if (start == 0) return true;
     // The open has started the stream at the movie's beginning. Follow that
     // start here, before the lookup start is requested, so that the animator
