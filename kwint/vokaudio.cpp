@@ -52,6 +52,11 @@ void vokaudio_reset_state() {
     bMuted = 0;
 }
 
+void vokaudio_skip_sound_bytes(int32_t n) {
+    compSoundDiscard = n > 0 ? n : 0;
+    compSoundBufferOffset = 0;
+}
+
 void vokaudio_set_muted(int muted) { bMuted = muted ? 1 : 0; }
 int vokaudio_muted() { return bMuted; }
 

@@ -71,6 +71,12 @@ uint32_t SoundGetStreamTime(tSoundStream *stream);
 // The stream record, the callbacks and the observer are left alone.
 void vokaudio_reset_state();
 
+// Passes over the next n sound bytes of the payload bodies without gathering
+// them, as if they finished a block begun before: a movie restarted inside
+// its sound stream then gathers from the next whole block on. Call after
+// vokaudio_reset_state; n <= 0 passes nothing.
+void vokaudio_skip_sound_bytes(int32_t n);
+
 // While muted (nonzero), IACT payloads have no effect at all: no sound block
 // is gathered or decoded, no transition starts and lastSoundFrame stays. The
 // movie core mutes the one decode that re-draws a frame already delivered, so

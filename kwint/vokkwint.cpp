@@ -70,6 +70,7 @@ int endReason = VOKKWINT_END_NONE;
 // be done at its first decode).
 int prerollRequestFrames = 0;
 int32_t prerollRequestSkip = 0;
+int32_t leadInRequest = 0;
 int prerollFrames = 0;
 int32_t prerollSkipBytes = 0;
 // Index of the first frame shown: the pacing counts frames from it (0
@@ -316,9 +317,10 @@ int VokKwint_SysResume() {
 
 void VokKwint_SysSetStreamerThread(int useThread) { bUseThread = useThread ? 1 : 0; }
 
-void VokKwint_SetPreroll(int frames, int32_t skipSoundBytes) {
+void VokKwint_SetPreroll(int frames, int32_t skipSoundBytes, int32_t leadInBytes) {
     prerollRequestFrames = std::clamp(frames, 0, VOKKWINT_MAX_PREROLL);
     prerollRequestSkip = prerollRequestFrames > 0 ? std::max<int32_t>(skipSoundBytes, 0) & ~3 : 0;
+    leadInRequest = std::max<int32_t>(leadInBytes, 0);
 }
 
 // ---- Movie control ----
@@ -374,8 +376,10 @@ int VokKwint_OpenMovie(const char *path, uint32_t flags, int32_t startOffset) {
     // The pre-roll asked for belongs to this open, whether it succeeds or not.
     const int prerollAsked = prerollRequestFrames;
     const int32_t prerollSkipAsked = prerollRequestSkip;
+    const int32_t leadInAsked = leadInRequest;
     prerollRequestFrames = 0;
     prerollRequestSkip = 0;
+    leadInRequest = 0;
     if (!bMovieAllocated) return 1;
     if (bMovieOpen) VokKwint_CloseMovie();
     if (path) {
@@ -385,6 +389,7 @@ int VokKwint_OpenMovie(const char *path, uint32_t flags, int32_t startOffset) {
     }
 
     vokaudio_reset_state();
+    vokaudio_skip_sound_bytes(leadInAsked);
     streamBuffer = {};
     streamBuffer.size = kSoundRingBytes;
     if (int16_t(SoundStartStream(22050, 2, 16, &streamBuffer)) != 0) {

@@ -68,10 +68,13 @@ void VokKwint_SysSetStreamerThread(int useThread);
 // transitions and text ids of pre-rolled frames are not delivered; a palette
 // they set is handed over with the first shown frame. Frames are limited to
 // VOKKWINT_MAX_PREROLL; 0 (the default) plays as without a pre-roll. A
-// movie's pre-roll ends early at its end, on damaged data, or before the
-// decoded sound would overrun the ring. Consumed by the next open.
+// movie's pre-roll ends early before its last frame, on damaged data, or
+// before the decoded sound would overrun the ring. The first `leadInBytes`
+// sound bytes of the payloads (a block begun before the stream's first frame)
+// are passed over, so that gathering starts at a whole block; that applies
+// with or without a pre-roll. Consumed by the next open.
 constexpr int VOKKWINT_MAX_PREROLL = 96;
-void VokKwint_SetPreroll(int frames, int32_t skipSoundBytes);
+void VokKwint_SetPreroll(int frames, int32_t skipSoundBytes, int32_t leadInBytes);
 
 // Why the last movie ended, for tools and tests.
 enum {

@@ -72,26 +72,36 @@ inline std::vector<uint8_t> iact(const std::vector<uint8_t> &body) {
 
 // The whole movie: `frames` frames at `fps`, with sound for all of them;
 // every `keyEvery`-th frame (from frame 0) is one a player may start at.
+// With `splitBlocks` each frame's sound ends inside a block (at a varying
+// place), so that every later frame's sound begins with the rest of one.
 inline std::vector<uint8_t> make(int width, int height, int frames, int fps, bool sound = true,
-                                 int keyEvery = 1) {
+                                 int keyEvery = 1, bool splitBlocks = false) {
     uint8_t pal[768];
     palette(pal);
     std::vector<uint8_t> header = kwMakeHeader(2, uint16_t(frames), pal, uint16_t(fps));
     std::vector<std::vector<uint8_t>> payloads;
-    long blocksWritten = 0;
     const long totalBlocks = (long(frames) * 22050 / fps + 1023) / 1024 + 1;
+    std::vector<uint8_t> stream;  // every block, in order
+    for (long b = 0; sound && b < totalBlocks; b++) {
+        std::vector<uint8_t> block = soundBlock(b * 1024);
+        stream.insert(stream.end(), block.begin(), block.end());
+    }
+    const size_t blockBytes = soundBlock(0).size();
+    size_t written = 0;
     for (int n = 0; n < frames; n++) {
         std::vector<uint8_t> frame;
         if (sound) {
             // Sound up to 1.5 s beyond this frame's time.
             long want = (long(n) * 22050 / fps + 22050 * 3 / 2) / 1024 + 1;
             if (want > totalBlocks) want = totalBlocks;
-            std::vector<uint8_t> body;
-            for (; blocksWritten < want; blocksWritten++) {
-                std::vector<uint8_t> b = soundBlock(blocksWritten * 1024);
-                body.insert(body.end(), b.begin(), b.end());
+            size_t upTo = size_t(want) * blockBytes;
+            if (splitBlocks) upTo += blockBytes / 4 + size_t(n % 7) * 211;
+            if (upTo > stream.size()) upTo = stream.size();
+            if (upTo > written) {
+                std::vector<uint8_t> body(stream.begin() + long(written), stream.begin() + long(upTo));
+                written = upTo;
+                kwWriteChunk(frame, "IACT", iact(body));
             }
-            if (!body.empty()) kwWriteChunk(frame, "IACT", iact(body));
         }
         kwWriteChunk(frame, "FOBJ", pictureObject(n, width, height, keyEvery > 1 ? n % keyEvery : 0));
         payloads.push_back(frame);

@@ -43,9 +43,9 @@ std::string kwint() { return binDir() + "/kwint"; }
 struct PlayTest : ::testing::Test {
     std::vector<std::string> files;
     std::string movie(const char *name, int w, int h, int frames, int fps, bool sound = true,
-                      int keyEvery = 1) {
+                      int keyEvery = 1, bool splitBlocks = false) {
         std::string path = tempPath(name);
-        EXPECT_TRUE(kwWriteFile(path.c_str(), playmovie::make(w, h, frames, fps, sound, keyEvery)));
+        EXPECT_TRUE(kwWriteFile(path.c_str(), playmovie::make(w, h, frames, fps, sound, keyEvery, splitBlocks)));
         files.push_back(path);
         return path;
     }
@@ -169,10 +169,13 @@ int expectedTarget(int from, int seconds, int frames, int fps, int keyEvery) {
 // itself with exit 0. The sound stored ahead of the target's picture is
 // pre-rolled, so every frame shown after a seek is within one frame period of
 // its sound, as in a play from the start, and every frame but the first of
-// each run has its sound played.
+// each run has its sound played; also when the frames' sound payloads cut
+// the sound blocks anywhere, so that a restart begins inside a block.
 TEST_F(PlayTest, SeeksLandOnTheNearestEarlierStartFrameAndPlayOnInOrder) {
     const int W = 64, H = 48, kFrames = 400, kFps = 15, kKey = 20;
-    std::string m = movie("seek.kwi", W, H, kFrames, kFps, true, kKey);
+    for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "blocks split across frames" : "whole blocks per frame");
+    std::string m = movie(split ? "seeksplit.kwi" : "seek.kwi", W, H, kFrames, kFps, true, kKey, split);
     struct Case {
         const char *what;
         std::vector<std::pair<int, int>> seeks;  // at frame, by seconds
@@ -228,11 +231,12 @@ TEST_F(PlayTest, SeeksLandOnTheNearestEarlierStartFrameAndPlayOnInOrder) {
         EXPECT_EQ(log.prerolls.size(), expectedPrerolls) << out;
         for (auto [from, count] : log.prerolls) {
             EXPECT_GE(count, 21);
-            EXPECT_LE(count, 24);
-            EXPECT_EQ(from % kKey, (kKey - count % kKey) % kKey) << "pre-roll ends at a start frame";
+            EXPECT_LE(count, 25);
+            EXPECT_EQ((from + count) % kKey, 0) << "pre-roll ends before a start frame";
         }
         EXPECT_EQ(log.syncFrames, int(log.shown.size() - c.seeks.size() - 1)) << out;
         EXPECT_LE(log.syncLargest, 1000.0 / kFps) << out;
+    }
     }
 }
 
@@ -248,6 +252,8 @@ TEST_F(PlayTest, SeeksWithTheStreamerThreadPlayOnInOrder) {
     ASSERT_EQ(log.continued.size(), 1u) << out;
     EXPECT_EQ(log.seeks[0].to, expectedTarget(log.seeks[0].from, 10, kFrames, kFps, kKey));
     EXPECT_EQ(log.continued[0], log.seeks[0].to);
+    ASSERT_EQ(log.prerolls.size(), 1u) << out;  // the target's sound is pre-rolled here too
+    EXPECT_EQ(log.prerolls[0].first + log.prerolls[0].second, log.seeks[0].to);
     int last = -1;
     for (auto [frame, hash] : log.shown) {
         EXPECT_EQ(hash, pictureHash(frame, W, H)) << "frame " << frame;

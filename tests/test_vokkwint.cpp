@@ -264,13 +264,17 @@ int RecordingProcess(tSoundStream *s) {
 
 // Frames 0..n-1: frame i has the sound block of seed i and a picture filled
 // with i + 1; frame 1 also starts a palette transition and names a text.
-// `pcm` gets the sound of all frames in order.
-Bytes prerollMovie(int n, Bytes *pcm) {
+// `pcm` gets the sound of all frames in order. Frame 0's sound begins with
+// `leadIn` bytes of the end of a block begun before the movie.
+Bytes prerollMovie(int n, Bytes *pcm, int leadIn) {
     std::vector<Bytes> frames;
     Bytes pal = palette(0, 0);
     for (int i = 0; i < n; i++) {
         Bytes f;
-        chunk(f, "IACT", iact(0, soundBlock(0x11, uint8_t(i), pcm)));
+        Bytes body(i == 0 ? size_t(leadIn) : 0, 0x55);
+        Bytes block = soundBlock(0x11, uint8_t(i), pcm);
+        body.insert(body.end(), block.begin(), block.end());
+        chunk(f, "IACT", iact(0, body));
         if (i == 1) {
             chunk(f, "IACT", iact(3, palette(9, 9)));
             chunk(f, "TRES", tres(77));
@@ -292,26 +296,30 @@ TEST_F(Pacing, PrerollQueuesTheSoundOfFramesNeverShownAndPacesFromTheFirstShown)
     struct Case {
         int preroll;
         int32_t skip;
+        int leadIn;          // bytes of an earlier block before frame 0's first block
         int32_t playedFrom;  // byte of the movie's sound played first
     } cases[] = {
-        {0, 0, 0},              // nothing pre-rolled: as ever
-        {0, 5000, 0},           // a skip without a pre-roll does nothing
-        {3, 0, 0},              // all of the pre-rolled sound plays
-        {3, 5000, 5000},        // its first 5000 bytes lie before the target
-        {3, 20000, 3 * 4096},   // more than was pre-rolled: none of it plays
-        {1, 1024, 1024},        // the transition and text are in the first real frame
-        {200, 0, 0},            // more than the movie has: ends with its last frame
+        {0, 0, 0, 0},              // nothing pre-rolled: as ever
+        {0, 5000, 0, 0},           // a skip without a pre-roll does nothing
+        {3, 0, 0, 0},              // all of the pre-rolled sound plays
+        {3, 5000, 0, 5000},        // its first 5000 bytes lie before the target
+        {3, 20000, 0, 3 * 4096},   // more than was pre-rolled: none of it plays
+        {1, 1024, 0, 1024},        // the transition and text are in the first real frame
+        {200, 0, 0, 0},            // more than the movie has: ends with its last frame
+        {0, 0, 700, 0},            // a restart inside a block gathers from the next one
+        {3, 5000, 1500, 5000},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "preroll " << c.preroll << " skip " << c.skip);
+        SCOPED_TRACE(testing::Message() << "preroll " << c.preroll << " skip " << c.skip << " lead-in "
+                                        << c.leadIn);
         SetUp();
         firstTake = {};
         tSoundCallbacks sound = {FakeStart, FakeStop, FakePause, FakeResume, RecordingProcess, FakeTime};
         KwintPlay_SysSetSoundCallbacks(&sound);
-        VokKwint_SetPreroll(c.preroll, c.skip);
+        VokKwint_SetPreroll(c.preroll, c.skip, c.leadIn);
         ASSERT_EQ(KwintPlay_StartMovie(nullptr, 0, 1000000, W, H, 0), 0);
         Bytes pcm;
-        Bytes m = prerollMovie(kFrames, &pcm);
+        Bytes m = prerollMovie(kFrames, &pcm, c.leadIn);
         int32_t cap = 0;
         uint8_t *buf = VokKwint_GetMovieBuffer(&cap);
         ASSERT_NE(buf, nullptr);
@@ -362,12 +370,14 @@ TEST_F(Pacing, PrerollQueuesTheSoundOfFramesNeverShownAndPacesFromTheFirstShown)
         KwintPlay_StopMovie();
 
         // The pre-roll was for that open only.
+        Bytes plain = prerollMovie(kFrames, nullptr, 0);
         ASSERT_EQ(KwintPlay_StartMovie(nullptr, 0, 1000000, W, H, 0), 0);
         buf = VokKwint_GetMovieBuffer(&cap);
-        memcpy(buf, m.data() + 8, m.size() - 8);
+        memcpy(buf, plain.data() + 8, plain.size() - 8);
         step();
         EXPECT_EQ(status().prerolledFrames, 0);
         EXPECT_EQ(status().currentVisibleFrame, 0);
+        EXPECT_EQ(streamBuffer.writePosition, 4096);
         KwintPlay_StopMovie();
     }
 }

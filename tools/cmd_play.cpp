@@ -68,11 +68,12 @@ struct tMovieScan {
     int frames = 0;
     std::vector<uint8_t> lookup;  // 2 bytes, the AHDR copy, one offset per frame
     std::vector<bool> startable;  // a picture that needs no earlier frame
-    // The sound: bytes the blocks of all earlier frames decode to, and
-    // whether the frame's sound begins on a block boundary (a restart there
-    // gathers its blocks whole).
-    std::vector<uint64_t> soundBefore;
-    std::vector<bool> soundAligned;
+    // The sound, for restarts inside it: a restart at a frame passes the
+    // sound bytes of a block begun in earlier frames (leadIn, counted in
+    // payload bodies) and decodes from the next block on, which is the
+    // decoded sound's byte soundStart of the whole movie.
+    std::vector<uint64_t> soundStart;
+    std::vector<uint32_t> leadIn;
     std::string error;
 };
 
@@ -85,47 +86,68 @@ struct tSoundFraming {
     uint32_t discard = 0;  // bytes of a dropped block still to pass
     uint8_t lengthBytes[2] = {0, 0};
     uint64_t decoded = 0;  // bytes decoded so far
+    uint64_t body = 0;     // body bytes passed so far
+    // Frames begun inside a block, waiting for the next block boundary:
+    // (frame, body bytes passed at its start).
+    std::vector<std::pair<size_t, uint64_t>> waiting;
 };
 
 constexpr uint32_t kSoundBlockOut = 4096;
 
-void frameSound(tSoundFraming &s, const uint8_t *body, uint32_t n) {
+bool atBoundary(const tSoundFraming &s) { return s.have == 0 && s.discard == 0; }
+
+// A block boundary: the frames waiting for one begin their sound here.
+void boundary(tSoundFraming &s, tMovieScan *scan) {
+    for (auto [frame, at] : s.waiting) {
+        scan->soundStart[frame] = s.decoded;
+        scan->leadIn[frame] = uint32_t(std::min<uint64_t>(s.body - at, UINT32_MAX));
+    }
+    s.waiting.clear();
+}
+
+void frameSound(tSoundFraming &s, tMovieScan *scan, const uint8_t *body, uint32_t n) {
     uint32_t i = 0;
     while (i < n) {
         if (s.discard) {
             uint32_t take = std::min(s.discard, n - i);
             s.discard -= take;
             i += take;
+            s.body += take;
+            if (atBoundary(s)) boundary(s, scan);
             continue;
         }
         if (s.have < 2) {
             s.lengthBytes[s.have++] = body[i++];
+            s.body++;
             if (s.have < 2) continue;
             s.length = rdBE16(s.lengthBytes);
             if (s.length + 2 > kSoundBlockOut) {
                 s.discard = s.length;
                 s.have = 0;
+                if (atBoundary(s)) boundary(s, scan);
                 continue;
             }
         }
         uint32_t take = std::min(s.length + 2 - s.have, n - i);
         s.have += take;
         i += take;
+        s.body += take;
         if (s.have == s.length + 2) {
             s.decoded += kSoundBlockOut;
             s.have = 0;
+            boundary(s, scan);
         }
     }
 }
 
 // The sound payloads of one frame (code 8, kind 0), in order.
-void frameSoundOf(tSoundFraming &s, const uint8_t *frame, uint32_t size) {
+void frameSoundOf(tSoundFraming &s, tMovieScan *scan, const uint8_t *frame, uint32_t size) {
     uint32_t pos = 0;
     tKwSubChunk sub;
     while (kwFrameNextChunk(frame, size, &pos, &sub) == 1) {
         if (sub.tag != KW_TAG_IACT || sub.size < 18) continue;
         if (rdLE16(sub.payload) != 8 || rdLE16s(sub.payload + 6) != 0) continue;
-        frameSound(s, sub.payload + 18, sub.size - 18);
+        frameSound(s, scan, sub.payload + 18, sub.size - 18);
     }
 }
 
@@ -173,11 +195,16 @@ int scanMovie(const char *path, uint32_t offset, tMovieScan *scan) {
                     startable = obj.dataSize >= 4 && obj.data[0] != 3 && rdLE16(obj.data + 2) == 0;
             }
             scan->startable.push_back(startable);
-            scan->soundBefore.push_back(sound.decoded);
-            scan->soundAligned.push_back(sound.have == 0 && sound.discard == 0);
-            frameSoundOf(sound, payload.data(), uint32_t(payload.size()));
+            // Until a boundary says otherwise, a frame's sound starts where
+            // it stands and the rest of a block begun earlier is passed.
+            scan->soundStart.push_back(sound.decoded);
+            scan->leadIn.push_back(0);
+            if (!atBoundary(sound)) sound.waiting.push_back({scan->leadIn.size() - 1, sound.body});
+            frameSoundOf(sound, scan, payload.data(), uint32_t(payload.size()));
         }
     }
+    // Frames inside a block the sound never finishes: no sound from there on.
+    for (auto [frame, at] : sound.waiting) scan->leadIn[frame] = uint32_t(std::min<uint64_t>(sound.body - at, UINT32_MAX));
     if (r == KW_READ_DAMAGED && offsets.empty()) {
         scan->error = reader.error;
         kwMovieClose(&reader);
@@ -333,26 +360,36 @@ int seekTarget(const tPlayer &p, int from, int deltaSeconds) {
     return int(target);
 }
 
-// Where a restart that is to show frame `target` first begins decoding, and
-// the bytes of that frame's sound that lie before the target's time. A movie
-// stores its sound ahead of its pictures, so the sound of the target's time
-// sits in earlier frames: the restart begins at the latest frame whose sound
-// starts on a block boundary at or before that time, and the frames up to
-// the target are pre-rolled (decoded, not shown). The target itself when
-// there is no such frame close enough.
-int prerollStart(const tMovieScan &scan, int target, int32_t *skipBytes) {
-    *skipBytes = 0;
-    if (scan.fps <= 0 || size_t(target) >= scan.soundBefore.size()) return target;
+// Where a restart that is to show frame `target` first begins decoding, the
+// bytes of the sound it decodes that lie before the target's time, and the
+// sound bytes to pass before its first whole block. A movie stores its sound
+// ahead of its pictures, so the sound of the target's time sits in earlier
+// frames: the restart begins at the latest frame whose sound starts at or
+// before that time, and the frames up to the target are pre-rolled (decoded,
+// not shown). The target itself when no frame close enough qualifies.
+struct tRestart {
+    int start;
+    int32_t skipBytes;
+    int32_t leadIn;
+};
+
+tRestart restartPlan(const tMovieScan &scan, int target, bool withSound) {
+    tRestart plan = {target, 0, 0};
+    if (size_t(target) >= scan.soundStart.size()) return plan;
+    plan.leadIn = int32_t(std::min<uint32_t>(scan.leadIn[size_t(target)], INT32_MAX));
+    if (!withSound || scan.fps <= 0) return plan;
     const uint64_t at = uint64_t(target) * 88200 / uint64_t(scan.fps) / 4 * 4;
     for (int f = target; f >= 0 && target - f <= VOKKWINT_MAX_PREROLL; f--) {
-        if (!scan.soundAligned[size_t(f)] || scan.soundBefore[size_t(f)] > at) continue;
-        if (f == target) return target;
-        uint64_t skip = at - scan.soundBefore[size_t(f)];
-        if (skip > uint64_t(INT32_MAX)) return target;
-        *skipBytes = int32_t(skip);
-        return f;
+        if (scan.soundStart[size_t(f)] > at) continue;
+        if (f == target) return plan;
+        uint64_t skip = at - scan.soundStart[size_t(f)];
+        if (skip > uint64_t(INT32_MAX)) return plan;
+        plan.start = f;
+        plan.skipBytes = int32_t(skip);
+        plan.leadIn = int32_t(std::min<uint32_t>(scan.leadIn[size_t(f)], INT32_MAX));
+        return plan;
     }
-    return target;
+    return plan;
 }
 
 // Plays the movie anew from frame `target`. The core paces its frames
@@ -369,8 +406,8 @@ int prerollStart(const tMovieScan &scan, int target, int32_t *skipBytes) {
 bool restartAt(tPlayer &p, int target) {
     const int frames = p.scan.frames;
     if (target < 0 || target >= frames) return false;
-    int32_t skip = 0;
-    const int start = p.mute ? target : prerollStart(p.scan, target, &skip);
+    const tRestart plan = restartPlan(p.scan, target, !p.mute);
+    const int start = plan.start;
     if (p.reportSeeks && start != target)
         printf("seek: pre-roll from frame %d (%d frames)\n", start, target - start);
     const size_t headerEnd = p.scan.lookup.size() - 4 * size_t(frames);
@@ -383,9 +420,9 @@ bool restartAt(tPlayer &p, int target) {
     KwintPlay_StopMovie();
     p.soundBase = soundBytesSoFar();
     p.base = 0;
-    VokKwint_SetPreroll(target - start, skip);
+    VokKwint_SetPreroll(target - start, plan.skipBytes, start == 0 ? 0 : plan.leadIn);
     if (KwintPlay_StartMovie(p.path, p.flags, p.budget, p.scan.width, p.scan.height, p.offset) != 0) {
-        VokKwint_SetPreroll(0, 0);  // not left for a later open
+        VokKwint_SetPreroll(0, 0, 0);  // not left for a later open
         return false;
     }
     if (start == 0) return true;
