@@ -172,9 +172,9 @@ TEST_F(KwintInfo, SoundOddities) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string expected[] = {
         "sound (IACT): 4 payloads: 1 sound, 0 palette transitions, 2 ignored, 1 too short\n",
-        "  " + std::to_string(body.size()) + " bytes of sound data in 2 blocks, decoding to 8192 bytes",
+        "  " + std::to_string(body.size()) + " bytes of sound data in 1 blocks, decoding to 4096 bytes",
         "  an unfinished block of 3 bytes at the end\n",
-        "  1 blocks longer than the 4096-byte block buffer\n",
+        "  1 blocks longer than the 4096-byte block buffer (a player passes them over)\n",
         "  1 blocks too short for 2048 sample codes\n",
         "  frame rate: not given (version 1 header)\n",
     };

@@ -13,6 +13,7 @@
 
 #include "kwint/container.h"
 #include "tools/kwint_cli.h"
+#include "tools/sound_framing.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ namespace {
 constexpr uint32_t kSoundRate = 22050;
 constexpr uint32_t kBlockFrames = 1024;
 constexpr uint32_t kBlockBytes = kBlockFrames * 4;
-constexpr uint32_t kBlockBufferSize = 4096;  // the player gathers a block in this many bytes
 constexpr uint32_t kMinBlockLength = 1 + 2048;  // shifts byte and 2048 one-byte codes
 constexpr uint32_t kIactBodyOffset = 18;
 constexpr uint16_t kIactCode = 8;
@@ -49,12 +49,8 @@ struct SoundScan {
     uint64_t ignored = 0;       // another code or kind
     uint64_t shortPayloads = 0; // fewer than 18 bytes
     uint64_t bodyBytes = 0;
-    uint64_t blocks = 0;
-    uint64_t oversized = 0;     // 2 + L beyond the player's block buffer
     uint64_t undersized = 0;    // L too small for 2048 codes
-    uint32_t have = 0;          // bytes of the current block gathered
-    uint32_t length = 0;        // its L once both length bytes are in
-    uint8_t lengthBytes[2] = {0, 0};
+    tSoundFramer framer;        // blocks decoded, and those too long for the player
 };
 
 struct Info {
@@ -81,24 +77,9 @@ struct Info {
 };
 
 void scanSound(SoundScan &s, const uint8_t *body, uint32_t n) {
-    uint32_t i = 0;
-    while (i < n) {
-        if (s.have < 2) {
-            s.lengthBytes[s.have++] = body[i++];
-            if (s.have == 2) s.length = rdBE16(s.lengthBytes);
-            continue;
-        }
-        uint32_t need = s.length + 2 - s.have;
-        uint32_t take = need < n - i ? need : n - i;
-        s.have += take;
-        i += take;
-        if (s.have == s.length + 2) {
-            s.blocks++;
-            if (s.length + 2 > kBlockBufferSize) s.oversized++;
-            if (s.length < kMinBlockLength) s.undersized++;
-            s.have = 0;
-        }
-    }
+    kwSoundFeed(s.framer, body, n, [&](uint32_t length, bool dropped) {
+        if (!dropped && length < kMinBlockLength) s.undersized++;
+    });
 }
 
 void noteIact(Info &info, const uint8_t *p, uint32_t size) {
@@ -310,19 +291,20 @@ void printSummary(const Info &info) {
            s.payloads, s.soundPayloads, s.transitions, s.ignored);
     if (s.shortPayloads) printf(", %" PRIu64 " too short", s.shortPayloads);
     printf("\n");
-    double seconds = double(s.blocks) * kBlockFrames / kSoundRate;
+    double seconds = double(s.framer.blocks) * kBlockFrames / kSoundRate;
     printf("  %" PRIu64 " bytes of sound data in %" PRIu64 " blocks, decoding to %" PRIu64
            " bytes (%.3f s at %u Hz, 16-bit stereo)\n",
-           s.bodyBytes, s.blocks, s.blocks * kBlockBytes, seconds, kSoundRate);
+           s.bodyBytes, s.framer.blocks, s.framer.blocks * kBlockBytes, seconds, kSoundRate);
     if (info.maxSoundLead > 0) {
         const double ring = double(kSoundRingBytes) / (kSoundRate * 4);
         printf("  sound runs at most %.3f s ahead of the pictures (after frame %" PRIu32 ")%s\n",
                info.maxSoundLead, info.maxSoundLeadFrame,
                info.maxSoundLead > ring ? "; more than the player's sound ring holds" : "");
     }
-    if (s.have) printf("  an unfinished block of %" PRIu32 " bytes at the end\n", s.have);
-    if (s.oversized)
-        printf("  %" PRIu64 " blocks longer than the %u-byte block buffer\n", s.oversized, kBlockBufferSize);
+    if (s.framer.have) printf("  an unfinished block of %" PRIu32 " bytes at the end\n", s.framer.have);
+    if (s.framer.dropped)
+        printf("  %" PRIu64 " blocks longer than the %u-byte block buffer (a player passes them over)\n",
+               s.framer.dropped, kSoundGatherBytes);
     if (s.undersized) printf("  %" PRIu64 " blocks too short for 2048 sample codes\n", s.undersized);
 }
 
@@ -430,7 +412,7 @@ int run(int argc, char **argv) {
         bool whole = scanFrame(info, chunk, payload, index);
         if (info.haveHeader && info.header.hasFrameRate && info.header.frameRate) {
             // Sound decoded by the end of this frame against the time the frame ends.
-            double lead = double(info.sound.blocks) * kBlockFrames / kSoundRate -
+            double lead = double(info.sound.framer.blocks) * kBlockFrames / kSoundRate -
                           double(index + 1) / info.header.frameRate;
             if (lead > info.maxSoundLead) {
                 info.maxSoundLead = lead;

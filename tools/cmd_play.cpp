@@ -25,6 +25,7 @@
 #include "port/soundbuf.h"
 #include "port/window.h"
 #include "tools/kwint_cli.h"
+#include "tools/sound_framing.h"
 
 namespace {
 
@@ -77,67 +78,25 @@ struct tMovieScan {
     std::string error;
 };
 
-// The block framing of the sound byte stream across payloads, as the movie
-// core gathers it: a block of 2 + L bytes decodes to 4096 bytes, one longer
-// than the core's 4096-byte block buffer is dropped.
+// The sound of the scan: the block framing, and the frames begun inside a
+// block, waiting for the next block boundary: (frame, body bytes passed at
+// its start).
 struct tSoundFraming {
-    uint32_t have = 0;     // bytes of the current block gathered
-    uint32_t length = 0;   // its L once both length bytes are in
-    uint32_t discard = 0;  // bytes of a dropped block still to pass
-    uint8_t lengthBytes[2] = {0, 0};
-    uint64_t decoded = 0;  // bytes decoded so far
-    uint64_t body = 0;     // body bytes passed so far
-    // Frames begun inside a block, waiting for the next block boundary:
-    // (frame, body bytes passed at its start).
+    tSoundFramer framer;
     std::vector<std::pair<size_t, uint64_t>> waiting;
 };
-
-constexpr uint32_t kSoundBlockOut = 4096;
-
-bool atBoundary(const tSoundFraming &s) { return s.have == 0 && s.discard == 0; }
 
 // A block boundary: the frames waiting for one begin their sound here.
 void boundary(tSoundFraming &s, tMovieScan *scan) {
     for (auto [frame, at] : s.waiting) {
-        scan->soundStart[frame] = s.decoded;
-        scan->leadIn[frame] = uint32_t(std::min<uint64_t>(s.body - at, UINT32_MAX));
+        scan->soundStart[frame] = s.framer.blocks * kSoundBlockDecoded;
+        scan->leadIn[frame] = uint32_t(std::min<uint64_t>(s.framer.body - at, UINT32_MAX));
     }
     s.waiting.clear();
 }
 
 void frameSound(tSoundFraming &s, tMovieScan *scan, const uint8_t *body, uint32_t n) {
-    uint32_t i = 0;
-    while (i < n) {
-        if (s.discard) {
-            uint32_t take = std::min(s.discard, n - i);
-            s.discard -= take;
-            i += take;
-            s.body += take;
-            if (atBoundary(s)) boundary(s, scan);
-            continue;
-        }
-        if (s.have < 2) {
-            s.lengthBytes[s.have++] = body[i++];
-            s.body++;
-            if (s.have < 2) continue;
-            s.length = rdBE16(s.lengthBytes);
-            if (s.length + 2 > kSoundBlockOut) {
-                s.discard = s.length;
-                s.have = 0;
-                if (atBoundary(s)) boundary(s, scan);
-                continue;
-            }
-        }
-        uint32_t take = std::min(s.length + 2 - s.have, n - i);
-        s.have += take;
-        i += take;
-        s.body += take;
-        if (s.have == s.length + 2) {
-            s.decoded += kSoundBlockOut;
-            s.have = 0;
-            boundary(s, scan);
-        }
-    }
+    kwSoundFeed(s.framer, body, n, [&](uint32_t, bool) { boundary(s, scan); });
 }
 
 // The sound payloads of one frame (code 8, kind 0), in order.
@@ -197,14 +156,15 @@ int scanMovie(const char *path, uint32_t offset, tMovieScan *scan) {
             scan->startable.push_back(startable);
             // Until a boundary says otherwise, a frame's sound starts where
             // it stands and the rest of a block begun earlier is passed.
-            scan->soundStart.push_back(sound.decoded);
+            scan->soundStart.push_back(sound.framer.blocks * kSoundBlockDecoded);
             scan->leadIn.push_back(0);
-            if (!atBoundary(sound)) sound.waiting.push_back({scan->leadIn.size() - 1, sound.body});
+            if (!kwSoundAtBoundary(sound.framer)) sound.waiting.push_back({scan->leadIn.size() - 1, sound.framer.body});
             frameSoundOf(sound, scan, payload.data(), uint32_t(payload.size()));
         }
     }
     // Frames inside a block the sound never finishes: no sound from there on.
-    for (auto [frame, at] : sound.waiting) scan->leadIn[frame] = uint32_t(std::min<uint64_t>(sound.body - at, UINT32_MAX));
+    for (auto [frame, at] : sound.waiting)
+        scan->leadIn[frame] = uint32_t(std::min<uint64_t>(sound.framer.body - at, UINT32_MAX));
     if (r == KW_READ_DAMAGED && offsets.empty()) {
         scan->error = reader.error;
         kwMovieClose(&reader);
