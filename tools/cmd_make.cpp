@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -210,13 +211,17 @@ int run(int argc, char **argv) {
     bool allIndexed = true, samePalette = true;
     uint8_t firstPalette[768] = {};
     std::vector<int> sceneOf(o.frames.size(), 0);
-    std::vector<tQuantizer *> quantizers;
+    // One colour reducer per scene, released however the command ends.
+    struct Quantizers : std::vector<tQuantizer *> {
+        ~Quantizers() {
+            for (tQuantizer *q : *this) kwQuantizerDestroy(q);
+        }
+    } quantizers;
     std::vector<uint8_t> previousRgba;
     for (size_t i = 0; i < o.frames.size(); i++) {
         tPicture pic;
         if (!kwReadPng(o.frames[i], &pic, &error)) {
             fprintf(stderr, "kwint make: %s\n", error.c_str());
-            for (auto *q : quantizers) kwQuantizerDestroy(q);
             return KWINT_EXIT_FAILED;
         }
         if (i == 0) {
@@ -226,7 +231,6 @@ int run(int argc, char **argv) {
         } else if (pic.width != width || pic.height != height) {
             fprintf(stderr, "kwint make: %s is %dx%d but the first picture is %dx%d\n", o.frames[i].c_str(),
                     pic.width, pic.height, width, height);
-            for (auto *q : quantizers) kwQuantizerDestroy(q);
             return KWINT_EXIT_FAILED;
         }
         allIndexed = allIndexed && pic.indexed;
@@ -251,7 +255,6 @@ int run(int argc, char **argv) {
         for (int s = 0; s < numScenes; s++)
             if (!kwQuantizerFinish(quantizers[size_t(s)], scenePalette[size_t(s)].data(), &error)) {
                 fprintf(stderr, "kwint make: %s\n", error.c_str());
-                for (auto *q : quantizers) kwQuantizerDestroy(q);
                 return KWINT_EXIT_FAILED;
             }
     }
@@ -261,14 +264,12 @@ int run(int argc, char **argv) {
         fprintf(stderr, "kwint make: note: pictures of %dx%d are padded to %dx%d\n", width, height, pw, ph);
     if (pw > 760 || ph > 32760) {
         fprintf(stderr, "kwint make: pictures wider than 760 pixels cannot be coded\n");
-        for (auto *q : quantizers) kwQuantizerDestroy(q);
         return KWINT_EXIT_FAILED;
     }
 
     std::vector<int16_t> pcm;
     if (!o.sound.empty() && !kwReadSound(o.sound, &pcm, &error)) {
         fprintf(stderr, "kwint make: %s\n", error.c_str());
-        for (auto *q : quantizers) kwQuantizerDestroy(q);
         return KWINT_EXIT_FAILED;
     }
 
@@ -276,10 +277,11 @@ int run(int argc, char **argv) {
     tVideoEncoderOptions vo;
     vo.maxError = o.lossyAsked ? kwQualityToError(o.quality) : 0;
     vo.keyInterval = o.keyInterval;
-    tVideoEncoder *enc = kwVideoEncoderCreate(o.codec, pw, ph, vo);
+    std::unique_ptr<tVideoEncoder, void (*)(tVideoEncoder *)> encoder(kwVideoEncoderCreate(o.codec, pw, ph, vo),
+                                                                      kwVideoEncoderDestroy);
+    tVideoEncoder *enc = encoder.get();
     if (!enc) {
         fprintf(stderr, "kwint make: cannot code pictures of %dx%d with codec %d\n", pw, ph, o.codec);
-        for (auto *q : quantizers) kwQuantizerDestroy(q);
         return KWINT_EXIT_FAILED;
     }
     std::vector<tMuxFrame> frames(o.frames.size());
@@ -289,8 +291,6 @@ int run(int argc, char **argv) {
         tPicture pic;
         if (!kwReadPng(o.frames[i], &pic, &error)) {
             fprintf(stderr, "kwint make: %s\n", error.c_str());
-            kwVideoEncoderDestroy(enc);
-            for (auto *q : quantizers) kwQuantizerDestroy(q);
             return KWINT_EXIT_FAILED;
         }
         int scene = direct ? 0 : sceneOf[i];
@@ -313,7 +313,6 @@ int run(int argc, char **argv) {
         if (progress) fprintf(stderr, "\rkwint make: coding %zu/%zu ", i + 1, o.frames.size());
     }
     if (progress) fputc('\n', stderr);
-    for (auto *q : quantizers) kwQuantizerDestroy(q);
 
     tMuxStats ms;
     std::vector<uint8_t> movie = kwMuxMovie(scenePalette[0].data(), o.fps, frames, pcm, &ms);
@@ -328,7 +327,6 @@ int run(int argc, char **argv) {
     }
     if (!written) {
         fprintf(stderr, "kwint make: %s: cannot write\n", o.out.c_str());
-        kwVideoEncoderDestroy(enc);
         return KWINT_EXIT_FAILED;
     }
 
@@ -342,7 +340,6 @@ int run(int argc, char **argv) {
     if (ms.soundBlocks)
         printf("  sound: %ld blocks, %ld bytes, %.1f s, signal-to-noise %.1f dB\n", ms.soundBlocks, ms.soundBytes,
                ms.soundBlocks * 1024.0 / 22050.0, ms.snrDb);
-    kwVideoEncoderDestroy(enc);
     return KWINT_EXIT_OK;
 }
 
