@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/kwint_run.h"
+#include "kwint/vokaudio.h"
 #include "tools/capture.h"
 #include "tools/make/enc_sound.h"
 #include "tools/make/images.h"
@@ -283,6 +284,19 @@ TEST(Make, SoundDecodesWithinTheCodingError) {
     system(("rm -rf " + dir).c_str());
 }
 
+// What the player's own block decoder makes of a coded block.
+std::vector<int16_t> playerDecode(const std::vector<uint8_t> &block) {
+    std::vector<uint8_t> ring(4096);
+    tSoundStream stream{};
+    stream.data = ring.data();
+    stream.size = int32_t(ring.size());
+    streamBufferNextIn = 0;
+    DecompressSoundBuffer(block.data(), &stream);
+    std::vector<int16_t> pcm(2048);
+    for (size_t i = 0; i < pcm.size(); i++) pcm[i] = int16_t(ring[2 * i] | (ring[2 * i + 1] << 8));
+    return pcm;
+}
+
 TEST(SoundBlock, CodesRoundTripWithEscapesAndStayInsideTheGatheringBuffer) {
     std::mt19937 rng(4);
     struct Case {
@@ -303,10 +317,10 @@ TEST(SoundBlock, CodesRoundTripWithEscapesAndStayInsideTheGatheringBuffer) {
     cases.push_back({"noise", noise});
     cases.push_back({"full scale", loud});
     for (const Case &c : cases) {
-        std::vector<int16_t> decoded(2048), predicted(2048);
+        std::vector<int16_t> predicted(2048);
         std::vector<uint8_t> block = kwEncodeSoundBlock(c.pcm.data(), predicted.data());
         EXPECT_LE(block.size(), 4096u) << c.name;
-        ASSERT_TRUE(kwDecodeSoundBlock(block.data(), block.size(), decoded.data())) << c.name;
+        std::vector<int16_t> decoded = playerDecode(block);
         EXPECT_EQ(decoded, predicted) << c.name;
         int shift = block[2] >> 4;
         for (int i = 0; i < 2048; i += 2) EXPECT_LE(std::abs(decoded[size_t(i)] - c.pcm[size_t(i)]), 1 << shift) << c.name;

@@ -20,14 +20,10 @@ namespace {
 // Sound stream constants: each block decodes to 1024 stereo 16-bit frames.
 constexpr uint32_t kSoundRate = 22050;
 constexpr uint32_t kBlockFrames = 1024;
-constexpr uint32_t kBlockBytes = kBlockFrames * 4;
 constexpr uint32_t kMinBlockLength = 1 + 2048;  // shifts byte and 2048 one-byte codes
-constexpr uint32_t kIactBodyOffset = 18;
 constexpr uint16_t kIactCode = 8;
-// The player's limits: the largest block its streamer hands out at 640 x 480,
-// and the sound ring of the movie core.
+// The largest block the player's streamer hands out at 640 x 480.
 constexpr uint32_t kPlayerMaxBlock = 640 * 480 + 204800;
-constexpr uint32_t kSoundRingBytes = 0x78000;
 
 struct KindStats {
     uint64_t count = 0;
@@ -85,7 +81,7 @@ void scanSound(SoundScan &s, const uint8_t *body, uint32_t n) {
 void noteIact(Info &info, const uint8_t *p, uint32_t size) {
     SoundScan &s = info.sound;
     s.payloads++;
-    if (size < kIactBodyOffset) {
+    if (size < uint32_t(kIactHeaderBytes)) {
         s.shortPayloads++;
         return;
     }
@@ -94,8 +90,8 @@ void noteIact(Info &info, const uint8_t *p, uint32_t size) {
         s.ignored++;
     } else if (kind == 0) {
         s.soundPayloads++;
-        s.bodyBytes += size - kIactBodyOffset;
-        scanSound(s, p + kIactBodyOffset, size - kIactBodyOffset);
+        s.bodyBytes += size - uint32_t(kIactHeaderBytes);
+        scanSound(s, p + uint32_t(kIactHeaderBytes), size - uint32_t(kIactHeaderBytes));
     } else if (kind >= 1 && kind <= 5) {
         s.transitions++;
     } else {
@@ -182,7 +178,7 @@ bool scanFrame(Info &info, const tKwTopChunk &chunk, const std::vector<uint8_t> 
             }
         } else if (sub.tag == KW_TAG_IACT) {
             noteIact(info, sub.payload, sub.size);
-            if (sub.size >= kIactBodyOffset) {
+            if (sub.size >= uint32_t(kIactHeaderBytes)) {
                 snprintf(buf, sizeof buf, "  code %u kind %d", rdLE16(sub.payload), rdLE16s(sub.payload + 6));
                 detail = buf;
             }
@@ -294,7 +290,7 @@ void printSummary(const Info &info) {
     double seconds = double(s.framer.blocks) * kBlockFrames / kSoundRate;
     printf("  %" PRIu64 " bytes of sound data in %" PRIu64 " blocks, decoding to %" PRIu64
            " bytes (%.3f s at %u Hz, 16-bit stereo)\n",
-           s.bodyBytes, s.framer.blocks, s.framer.blocks * kBlockBytes, seconds, kSoundRate);
+           s.bodyBytes, s.framer.blocks, s.framer.blocks * uint64_t(kSoundBlockBytes), seconds, kSoundRate);
     if (info.maxSoundLead > 0) {
         const double ring = double(kSoundRingBytes) / (kSoundRate * 4);
         printf("  sound runs at most %.3f s ahead of the pictures (after frame %" PRIu32 ")%s\n",
@@ -304,7 +300,7 @@ void printSummary(const Info &info) {
     if (s.framer.have) printf("  an unfinished block of %" PRIu32 " bytes at the end\n", s.framer.have);
     if (s.framer.dropped)
         printf("  %" PRIu64 " blocks longer than the %u-byte block buffer (a player passes them over)\n",
-               s.framer.dropped, kSoundGatherBytes);
+               s.framer.dropped, kSoundBlockBytes);
     if (s.undersized) printf("  %" PRIu64 " blocks too short for 2048 sample codes\n", s.undersized);
 }
 

@@ -89,7 +89,7 @@ struct tSoundFraming {
 // A block boundary: the frames waiting for one begin their sound here.
 void boundary(tSoundFraming &s, tMovieScan *scan) {
     for (auto [frame, at] : s.waiting) {
-        scan->soundStart[frame] = s.framer.blocks * kSoundBlockDecoded;
+        scan->soundStart[frame] = s.framer.blocks * kSoundBlockBytes;
         scan->leadIn[frame] = uint32_t(std::min<uint64_t>(s.framer.body - at, UINT32_MAX));
     }
     s.waiting.clear();
@@ -156,7 +156,7 @@ int scanMovie(const char *path, uint32_t offset, tMovieScan *scan) {
             scan->startable.push_back(startable);
             // Until a boundary says otherwise, a frame's sound starts where
             // it stands and the rest of a block begun earlier is passed.
-            scan->soundStart.push_back(sound.framer.blocks * kSoundBlockDecoded);
+            scan->soundStart.push_back(sound.framer.blocks * kSoundBlockBytes);
             scan->leadIn.push_back(0);
             if (!kwSoundAtBoundary(sound.framer)) sound.waiting.push_back({scan->leadIn.size() - 1, sound.framer.body});
             frameSoundOf(sound, scan, payload.data(), uint32_t(payload.size()));

@@ -8,9 +8,7 @@
 #include <cstdint>
 
 #include "kwint/byteorder.h"
-
-constexpr uint32_t kSoundGatherBytes = 4096;  // the core's block buffer
-constexpr uint32_t kSoundBlockDecoded = 4096;  // bytes one block decodes to
+#include "kwint/vokaudio.h"
 
 struct tSoundFramer {
     uint32_t have = 0;     // bytes of the current block gathered
@@ -43,7 +41,7 @@ template <class F> void kwSoundFeed(tSoundFramer &s, const uint8_t *body, uint32
             s.body++;
             if (s.have < 2) continue;
             s.length = rdBE16(s.lengthBytes);
-            if (s.length + 2 > kSoundGatherBytes) {
+            if (s.length + 2 > uint32_t(kSoundBlockBytes)) {
                 s.discard = s.length;
                 s.have = 0;
                 s.dropped++;

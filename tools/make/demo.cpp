@@ -137,7 +137,6 @@ struct SceneTitle {
         drawStars(sky, 180, 11, -1);
         drawTextCentred(sky, 40, 6, GREY + 63, "VOK");
         drawTextCentred(sky, 400, 3, GREY + 50, "A PLAYER FOR KWINT MOVIES");
-        Picture strip;
         for (int y = 0; y < kBannerH; y++)
             for (int x = 0; x < kBannerW; x++)
                 banner[size_t(y) * kBannerW + x] = uint8_t(y < 8 || y >= kBannerH - 8 ? FIRE + 40 : GREY + 8);
@@ -268,7 +267,11 @@ void drawCredits(Picture &p, int t) {
 }  // namespace
 
 // ---- music ---------------------------------------------------------------------
-std::vector<int16_t> kwDemoMusic(double seconds) {
+namespace {
+
+// Thirty seconds of music in A minor at 120 beats a minute: bass, pad,
+// arpeggio and drums.
+std::vector<int16_t> demoMusic(double seconds) {
     const int rate = 22050;
     size_t n = size_t(seconds * rate);
     std::vector<double> left(n, 0.0), right(n, 0.0);
@@ -314,6 +317,8 @@ std::vector<int16_t> kwDemoMusic(double seconds) {
     }
     return pcm;
 }
+
+}  // namespace
 
 bool kwMakeDemo(std::vector<uint8_t> *movie, tDemoSummary *summary, std::string *error,
                 void (*progress)(int done, int total)) {
@@ -392,7 +397,7 @@ bool kwMakeDemo(std::vector<uint8_t> *movie, tDemoSummary *summary, std::string 
         if (progress) progress(f + 1, kFrames);
     }
 
-    std::vector<int16_t> music = kwDemoMusic(double(kFrames) / FPS);
+    std::vector<int16_t> music = demoMusic(double(kFrames) / FPS);
     tMuxStats ms;
     *movie = kwMuxMovie(black.c, FPS, frames, music, &ms);
     if (summary) {

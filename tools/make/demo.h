@@ -16,6 +16,3 @@ struct tDemoSummary {
 // Builds the whole movie; false with a message when an encoder is missing.
 bool kwMakeDemo(std::vector<uint8_t> *movie, tDemoSummary *summary, std::string *error,
                 void (*progress)(int done, int total) = nullptr);
-
-// The demo's music alone: interleaved 22050 Hz stereo, `seconds` long.
-std::vector<int16_t> kwDemoMusic(double seconds);

@@ -22,7 +22,6 @@ struct tEnc47 {
     tEnc47Stats stats;
     std::vector<uint8_t> store;  // the decoder's three buffers, mirrored
     uint8_t *key = nullptr, *delta = nullptr, *render = nullptr;
-    uint8_t *shown = nullptr;    // the buffer a player shows for the last frame
     std::vector<uint8_t> target;  // the picture being coded, padded to height8 rows
     int16_t sequence = 0;
     int sinceKey = 0;
@@ -296,7 +295,6 @@ void enc47_set_palette(tEnc47 *enc, const uint8_t palette[768]) {
     rebuildDistances(enc);
 }
 
-const uint8_t *enc47_reconstruction(const tEnc47 *enc) { return enc->shown; }
 const tEnc47Stats &enc47_stats(const tEnc47 *enc) { return enc->stats; }
 
 std::vector<uint8_t> enc47_encode(tEnc47 *e, const uint8_t *picture, bool forceKey) {
@@ -368,7 +366,6 @@ std::vector<uint8_t> enc47_encode(tEnc47 *e, const uint8_t *picture, bool forceK
             break;
         }
         e->stats.methods[method]++;
-        e->shown = e->render;
         rotate(e, 1);
     } else {
         e->sequence++;
@@ -394,13 +391,6 @@ std::vector<uint8_t> enc47_encode(tEnc47 *e, const uint8_t *picture, bool forceK
         }
         e->stats.methods[method]++;
         if (rotation == 0) e->stats.dropped++;
-        e->shown = e->render;
-        // A rotation-0 frame is decoded into the render buffer again by the
-        // next frame; keep what is shown in the spare copy of the target.
-        if (rotation == 0) {
-            memcpy(e->target.data(), e->render, e->target.size());
-            e->shown = e->target.data();
-        }
         rotate(e, rotation);
     }
     e->stats.frames++;

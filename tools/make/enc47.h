@@ -33,8 +33,6 @@ void enc47_set_palette(tEnc47 *enc, const uint8_t palette[768]);
 // and returns the codec data of its FOBJ (codec header and data, without
 // the 14-byte object header). forceKey starts a new sequence.
 std::vector<uint8_t> enc47_encode(tEnc47 *enc, const uint8_t *picture, bool forceKey);
-// What a player shows for the last coded picture (width x height).
-const uint8_t *enc47_reconstruction(const tEnc47 *enc);
 const tEnc47Stats &enc47_stats(const tEnc47 *enc);
 // Codes the next key frame with this method (0 raw, 1 low-key, 2 block data,
 // 5 run-length) instead of the smallest; low-key needs an even height.

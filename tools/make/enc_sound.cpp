@@ -70,26 +70,6 @@ std::vector<uint8_t> kwEncodeSoundBlock(const int16_t *pcm, int16_t *decoded) {
     return block;
 }
 
-bool kwDecodeSoundBlock(const uint8_t *block, size_t size, int16_t *pcmOut) {
-    if (size < 3) return false;
-    size_t end = 2 + size_t(rdBE16(block));
-    if (end > size) end = size;
-    int shift[2] = {block[2] >> 4, block[2] & 15};
-    size_t p = 3;
-    for (int i = 0; i < 2 * kBlockFrames; i++) {
-        if (p >= end) return false;
-        if (block[p] == 0x80) {
-            if (p + 3 > end) return false;
-            pcmOut[i] = int16_t(rdBE16(block + p + 1));
-            p += 3;
-        } else {
-            pcmOut[i] = codeValue(block[p], shift[i & 1]);
-            p++;
-        }
-    }
-    return true;
-}
-
 std::vector<uint8_t> kwMakeIactPayload(int16_t kind, const uint8_t *body, size_t size) {
     std::vector<uint8_t> payload(kIactHeaderBytes + size, 0);
     wrLE16(&payload[0], 8);

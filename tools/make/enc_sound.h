@@ -5,20 +5,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "kwint/vokaudio.h"
+
 constexpr int kSoundRate = 22050;
 constexpr int kBlockFrames = 1024;              // stereo frames per block
-constexpr int kBlockPcmBytes = kBlockFrames * 4;  // decoded bytes per block
-constexpr int kIactHeaderBytes = 18;
 
 // Codes one block of 1024 interleaved stereo frames (2048 samples). Each
 // channel gets the shift that keeps its error smallest; samples the shifted
 // code cannot reach are sent whole behind the 0x80 escape. When `decoded` is
 // given it receives what a player decodes from the block.
 std::vector<uint8_t> kwEncodeSoundBlock(const int16_t *pcm, int16_t *decoded = nullptr);
-
-// Decodes one block (length field included) as a player does; false when the
-// block is shorter than its codes.
-bool kwDecodeSoundBlock(const uint8_t *block, size_t size, int16_t *pcmOut);
 
 // An IACT payload of the given kind (0 sound, 1..5 palette transition) around a body.
 std::vector<uint8_t> kwMakeIactPayload(int16_t kind, const uint8_t *body, size_t size);

@@ -8,8 +8,7 @@
 #include "tools/make/enc_sound.h"
 
 std::vector<uint8_t> kwMuxMovie(const uint8_t headerPalette[768], int fps, const std::vector<tMuxFrame> &frames,
-                                const std::vector<int16_t> &pcm, tMuxStats *stats,
-                                std::vector<int16_t> *decodedPcm) {
+                                const std::vector<int16_t> &pcm, tMuxStats *stats) {
     tMuxStats local;
     if (!stats) stats = &local;
     *stats = {};
@@ -48,7 +47,6 @@ std::vector<uint8_t> kwMuxMovie(const uint8_t headerPalette[768], int fps, const
                     double d = double(block[i]) - decoded[i];
                     noise += d * d;
                 }
-                if (decodedPcm) decodedPcm->insert(decodedPcm->end(), decoded.begin(), decoded.end());
                 body.insert(body.end(), coded.begin(), coded.end());
                 stats->soundBlocks++;
                 stats->soundBytes += long(coded.size());

@@ -24,11 +24,10 @@ struct tMuxStats {
 constexpr double kSoundLeadSeconds = 1.0;
 
 // Builds the whole "ANIM" chunk. pcm is interleaved 22050 Hz stereo; sound past
-// the end of the pictures is dropped. `decodedPcm`, when given, receives the
-// PCM a player decodes (whole blocks).
+// the end of the pictures is dropped.
 std::vector<uint8_t> kwMuxMovie(const uint8_t headerPalette[768], int fps,
                                 const std::vector<tMuxFrame> &frames, const std::vector<int16_t> &pcm,
-                                tMuxStats *stats, std::vector<int16_t> *decodedPcm = nullptr);
+                                tMuxStats *stats);
 
 // XPAL payloads of a fade from `from` towards `to` over `steps` frames:
 // out[0] sets the starting palette and the per-component steps (command

@@ -46,10 +46,6 @@ void kwVideoEncoderForceKeyMethod(tVideoEncoder *v, int method) {
     if (v->e47) enc47_force_key_method(v->e47, method);
 }
 
-const uint8_t *kwVideoEncoderReconstruction(const tVideoEncoder *v) {
-    return v->e47 ? enc47_reconstruction(v->e47) : enc48_reconstruction(v->e48);
-}
-
 std::string kwVideoEncoderSummary(const tVideoEncoder *v) {
     static const char *names47[6] = {"raw", "low-key", "block delta", "copy delta", "copy key", "run-length"};
     static const char *names48[6] = {"raw", "", "run-length", "tile delta", "", "low-key"};

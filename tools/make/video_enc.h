@@ -22,8 +22,6 @@ std::vector<uint8_t> kwVideoEncoderEncode(tVideoEncoder *enc, const uint8_t *pic
 // Codes the next key frame of codec 47 with this method (0 raw, 1 low-key,
 // 2 block data, 5 run-length) instead of the smallest.
 void kwVideoEncoderForceKeyMethod(tVideoEncoder *enc, int method);
-// What a player shows for the last coded picture.
-const uint8_t *kwVideoEncoderReconstruction(const tVideoEncoder *enc);
 // "method 2: 120 frames, ..." for the summary.
 std::string kwVideoEncoderSummary(const tVideoEncoder *enc);
 // The error bound for a quality of 0..100 (100 = lossless).
