@@ -241,7 +241,8 @@ TEST_F(PlayTest, SeeksLandOnTheNearestEarlierStartFrameAndPlayOnInOrder) {
 }
 
 // On the real clock the file is read ahead on the core's streamer thread
-// while the movie plays; a seek restarts the stream under it.
+// while the movie plays; a seek stops it and restarts the stream, read on the
+// main thread from there on.
 TEST_F(PlayTest, SeeksWithTheStreamerThreadPlayOnInOrder) {
     const int W = 64, H = 48, kFrames = 200, kFps = 15, kKey = 10;
     std::string m = movie("seekthread.kwi", W, H, kFrames, kFps, true, kKey);

@@ -380,6 +380,11 @@ bool restartAt(tPlayer &p, int target) {
     KwintPlay_StopMovie();
     p.soundBase = soundBytesSoFar();
     p.base = 0;
+    // After a restart the file is read on this thread: the lookup start below
+    // must reach the streamer before any data of the open's start is read, and
+    // with a producer thread that order depends on timing.
+    p.threaded = false;
+    VokKwint_SysSetStreamerThread(0);
     VokKwint_SetPreroll(target - start, plan.skipBytes, start == 0 ? 0 : plan.leadIn);
     if (KwintPlay_StartMovie(p.path, p.flags, p.budget, p.scan.width, p.scan.height, p.offset) != 0) {
         VokKwint_SetPreroll(0, 0, 0);  // not left for a later open
