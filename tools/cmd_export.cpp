@@ -1,7 +1,6 @@
 // kwint export: writes every presented frame as palettised PNG files or one
 // Y4M stream, and the decoded sound as a WAV file, through the same capture
 // path as framemd5 (what it writes is what the player shows).
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "kwint/byteorder.h"
 #include "tools/capture.h"
 #include "tools/kwint_cli.h"
+#include "tools/make/images.h"
 
 namespace {
 
@@ -41,37 +41,8 @@ void fail(ExportState *st, const std::string &message) {
 
 // One 8-bit palettised PNG of the frame.
 bool writePng(const char *path, const tCaptureFrame *f) {
-    FILE *out = fopen(path, "wb");
-    if (!out) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, nullptr);
-        fclose(out);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        fclose(out);
-        return false;
-    }
-    png_init_io(png, out);
-    png_set_IHDR(png, info, png_uint_32(f->width), png_uint_32(f->height), 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[256];
-    for (int i = 0; i < 256; i++) {
-        palette[i].red = f->palette[3 * i];
-        palette[i].green = f->palette[3 * i + 1];
-        palette[i].blue = f->palette[3 * i + 2];
-    }
-    png_set_PLTE(png, info, palette, 256);
-    png_set_compression_level(png, 3);
-    png_write_info(png, info);
-    for (int y = 0; y < f->height; y++)
-        png_write_row(png, const_cast<png_bytep>(f->pixels + size_t(y) * size_t(f->width)));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return fclose(out) == 0;
+    std::string error;
+    return kwWritePngIndexed(path, f->pixels, f->width, f->height, f->palette, &error);
 }
 
 // Full-range BT.601 of one palette entry.

@@ -3,10 +3,6 @@ kw_library(kw_core SOURCES kwint/vokkwint.cpp kwint/kwintplay.cpp
            LIBS kw_animate kw_audio kw_frame kw_streamer kw_codec47 kw_codec48 kw_container kwbase
                 kwport_core kwhost)
 
-# kwint export writes PNG files; the kwint command links every library listed here.
-find_package(PNG REQUIRED)
-set_property(GLOBAL APPEND PROPERTY KWINT_LIBS PNG::PNG)
-
 kw_test(test_vokkwint SOURCES tests/test_vokkwint.cpp LIBS kw_core TSAN)
 kw_test(test_kwintplay SOURCES tests/test_kwintplay.cpp LIBS kw_core)
 kw_test(test_framemd5 SOURCES tests/test_framemd5.cpp tools/capture.cpp LIBS kw_core)

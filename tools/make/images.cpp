@@ -123,10 +123,17 @@ bool kwWritePngIndexed(const std::string &path, const uint8_t *pixels, int width
     png_color pal[256];
     for (int i = 0; i < 256; i++) pal[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
     png_set_PLTE(png, info, pal, 256);
+    png_set_compression_level(png, 3);  // many frames: speed over the last few bytes
     png_write_info(png, info);
     for (int r = 0; r < height; r++) png_write_row(png, const_cast<png_bytep>(pixels + size_t(r) * width));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    FILE *f = file.f;
+    file.f = nullptr;
+    if (fclose(f) != 0) {
+        *error = path + ": write failed";
+        return false;
+    }
     return true;
 }
 
