@@ -244,6 +244,44 @@ struct tChoice {
     uint32_t err = UINT32_MAX;
 };
 
+// The vectors of the (8 / n)^2 pieces of the tile at (x, y), in rows from
+// the top left: a table entry for each (tableIdx, errors summed in tableErr;
+// allTable cleared when a piece has none) and an explicit offset for each
+// (offsets, offsetErr, allOffset). A piece whose table vector fits an offset
+// takes it as its offset too; otherwise the offset search starts from `hint`,
+// which follows the last offset found when `chainHint` is set. Stops as soon
+// as neither kind can cover the tile.
+void searchPieces(const tFrame &f, int x, int y, int n, uint32_t limit, int radius, int hintCode, tVector hint,
+                  bool chainHint, int *tableIdx, tVector *offsets, uint32_t *tableErr, uint32_t *offsetErr,
+                  bool *allTable, bool *allOffset) {
+    const int perRow = 8 / n, count = perRow * perRow;
+    for (int i = 0; i < count && (*allTable || *allOffset); i++) {
+        const int px = x + (i % perRow) * n, py = y + (i / perRow) * n;
+        uint32_t err;
+        tableIdx[i] = searchTable(f, px, py, n, limit, 255, true, &hintCode, 1, &err);
+        if (tableIdx[i] >= 0) {
+            *tableErr += err;
+            const tVector v = f.vec[tableIdx[i]];
+            if (fitsOffset(f.e, v.dx, v.dy)) {
+                offsets[i] = v;
+                *offsetErr += err;
+                continue;
+            }
+        } else {
+            *allTable = false;
+        }
+        if (!*allOffset) continue;
+        tVector v;
+        if (searchOffset(f, px, py, n, radius, limit, &hint, 1, &v, &err)) {
+            offsets[i] = v;
+            if (chainHint) hint = v;
+            *offsetErr += err;
+        } else {
+            *allOffset = false;
+        }
+    }
+}
+
 // A tile made of (8 / n)^2 pieces of n x n pixels, each copied from the
 // reference by its own vector: by table entries (one byte each, tableIdx) or
 // by explicit offsets (two bytes each, offsets), in rows from the top left.
@@ -355,31 +393,8 @@ void codeTile(tFrame &f, int bx, int by, int &leftCode, tVector &leftOffset) {
         tVector offsets[4];
         uint32_t tableErr = 0, offsetErr = 0;
         bool allTable = best.err != 0, allOffset = best.err != 0;
-        for (int q = 0; q < 4 && (allTable || allOffset); q++) {
-            const int qx = x + (q & 1) * 4, qy = y + (q >> 1) * 4;
-            uint32_t err;
-            const int hint = chosenCode;
-            tableIdx[q] = searchTable(f, qx, qy, 4, lim4, 255, true, &hint, 1, &err);
-            if (tableIdx[q] >= 0) {
-                tableErr += err;
-                const tVector v = f.vec[tableIdx[q]];
-                if (fitsOffset(e, v.dx, v.dy)) {
-                    offsets[q] = v;
-                    offsetErr += err;
-                    continue;
-                }
-            } else {
-                allTable = false;
-            }
-            if (!allOffset) continue;
-            tVector v;
-            if (searchOffset(f, qx, qy, 4, kRadius4, lim4, &leftOffset, 1, &v, &err)) {
-                offsets[q] = v;
-                offsetErr += err;
-            } else {
-                allOffset = false;
-            }
-        }
+        searchPieces(f, x, y, 4, lim4, kRadius4, chosenCode, leftOffset, false, tableIdx, offsets, &tableErr,
+                     &offsetErr, &allTable, &allOffset);
         if (allTable) accept(pieceChoice(f, x, y, 4, kCodeQuarterTable, tableIdx, nullptr, tableErr));
         if (best.len == 0 && allOffset)
             accept(pieceChoice(f, x, y, 4, kCodeQuarterOffset, nullptr, offsets, offsetErr));
@@ -415,33 +430,8 @@ void codeTile(tFrame &f, int bx, int by, int &leftCode, tVector &leftOffset) {
         tVector offsets[16];
         uint32_t tableErr = 0, offsetErr = 0;
         bool allTable = true, allOffset = true;
-        tVector lastOffset = leftOffset;
-        for (int i = 0; i < 16 && (allTable || allOffset); i++) {
-            const int px = x + (i & 3) * 2, py = y + (i >> 2) * 2;
-            uint32_t err;
-            const int hint = chosenCode;
-            tableIdx[i] = searchTable(f, px, py, 2, lim2, 255, true, &hint, 1, &err);
-            if (tableIdx[i] >= 0) {
-                tableErr += err;
-                const tVector v = f.vec[tableIdx[i]];
-                if (fitsOffset(e, v.dx, v.dy)) {
-                    offsets[i] = v;
-                    offsetErr += err;
-                    continue;
-                }
-            } else {
-                allTable = false;
-            }
-            if (!allOffset) continue;
-            tVector v;
-            if (searchOffset(f, px, py, 2, kRadius2, lim2, &lastOffset, 1, &v, &err)) {
-                offsets[i] = v;
-                lastOffset = v;
-                offsetErr += err;
-            } else {
-                allOffset = false;
-            }
-        }
+        searchPieces(f, x, y, 2, lim2, kRadius2, chosenCode, leftOffset, true, tableIdx, offsets, &tableErr,
+                     &offsetErr, &allTable, &allOffset);
         if (allTable) accept(pieceChoice(f, x, y, 2, kCodeSub2Table, tableIdx, nullptr, tableErr));
         if (best.len == 0 && allOffset) accept(pieceChoice(f, x, y, 2, kCodeSub2Offset, nullptr, offsets, offsetErr));
     }
