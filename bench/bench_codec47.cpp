@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kwint/a_block.h"
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "kwint/d_block.h"
 #include "kwint/vokhost.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "kwint/d_entile.h"
 #include "kwint/vokhost.h"
 

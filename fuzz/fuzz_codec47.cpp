@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "kwint/d_block.h"
 #include "kwint/vokhost.h"
 

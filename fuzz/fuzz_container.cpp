@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kwint/container.h"
+#include "tools/common/movie_reader.h"
 
 static uint32_t walkFrame(const uint8_t *frame, uint32_t size) {
     uint32_t pos = 0, sum = 0;

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "kwint/anmglobals.h"
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "kwint/decode.h"
 #include "kwint/frame.h"
 #include "kwint/vokblit.h"

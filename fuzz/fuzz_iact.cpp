@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "kwint/vokaudio.h"
 #include "kwint/vokhost.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "kwint/a_block.h"
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 
 namespace {
 

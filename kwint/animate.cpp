@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "kwint/cdstream.h"
 #include "kwint/frame.h"
 #include "kwint/vokhost.h"

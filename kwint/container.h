@@ -1,16 +1,14 @@
 // The Kwint movie container: chunk tags, the header, picture-object and
-// frame-lookup records, the walker over a frame's sub-chunks, and a top-level
-// reader of a movie held in a file (at any byte offset) or in memory.
+// frame-lookup records and the walker over a frame's sub-chunks.
 //
 // A chunk is a four-character tag, a big-endian 32-bit payload size and the
 // payload. Fields inside payloads are little-endian. Every reader here checks
 // each size against the bytes that are left and never reads outside the data.
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <vector>
 
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 
 // Tags, compared as big-endian numbers of their four characters.
 constexpr uint32_t KW_TAG_ANIM = kwTag("ANIM");
@@ -116,47 +114,3 @@ struct tKwFrameLookup {
 bool kwParseFrameLookup(const uint8_t *rec, uint32_t size, tKwFrameLookup *out);
 // File offset of frame i's chunk header; false when i has no entry.
 bool kwFrameLookupOffset(const tKwFrameLookup *lookup, uint32_t i, uint32_t *offset);
-
-// ---- Top-level reader ----
-
-enum {
-    KW_READ_CHUNK = 1,      // a chunk was read
-    KW_READ_END = 0,        // the data ended exactly after the previous chunk
-    KW_READ_DAMAGED = -1,   // the movie is damaged; error holds the message
-    KW_READ_NO_FILE = -2,   // the file cannot be opened or read
-};
-
-struct tKwMovieReader {
-    FILE *file;              // file source, or null
-    const uint8_t *mem;      // memory source (when file is null)
-    uint64_t dataSize;       // bytes of the file or memory
-    uint64_t animOffset;     // where the "ANIM" chunk header is
-    uint32_t animSize;       // its size field (not used for reading)
-    uint64_t pos;            // absolute offset of the next top-level chunk header
-    uint32_t numFrames;      // "F" chunks read so far
-    uint32_t numHeaders;     // "A" chunks read so far
-    bool failed;             // a damaged chunk was met; reading stops there
-    char error[256];         // the first problem, naming its byte offset
-};
-
-// A top-level chunk. offset is absolute (in the file or memory).
-struct tKwTopChunk {
-    uint32_t tag;
-    uint32_t size;
-    uint64_t offset;
-    char kind;  // 'A' header, 'F' frame
-};
-
-// Opens a movie whose "ANIM" chunk header is at the given byte offset. Returns
-// KW_READ_CHUNK (1) on success, KW_READ_NO_FILE when the file cannot be opened,
-// KW_READ_DAMAGED when the offset lies outside the data or the "ANIM" header
-// is missing or truncated. Reading starts 8 bytes after the offset.
-int kwMovieOpenFile(tKwMovieReader *r, const char *path, uint64_t offset);
-int kwMovieOpenMemory(tKwMovieReader *r, const uint8_t *data, uint64_t size, uint64_t offset);
-// Reads the next top-level chunk: exactly 8 + size bytes, no pad skip. The
-// payload goes into the vector (resized to the size). A tag whose first
-// character is neither 'A' nor 'F', a chunk header cut short, or a payload
-// running past the end of the data gives KW_READ_DAMAGED with the message; the
-// reader then stays failed.
-int kwMovieNext(tKwMovieReader *r, tKwTopChunk *chunk, std::vector<uint8_t> &payload);
-void kwMovieClose(tKwMovieReader *r);

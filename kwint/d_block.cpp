@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "kwint/a_block.h"
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "kwint/vokhost.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "kwint/a_block.h"
 #include "kwint/a_entile.h"
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "kwint/vokhost.h"
 
 uint8_t *elt_buffer = nullptr;

@@ -2,7 +2,7 @@
 // object's codec number.
 #include "kwint/decode.h"
 
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 
 namespace {
 constexpr int kNumSlots = 256;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "kwint/anmglobals.h"
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "kwint/container.h"
 #include "kwint/decode.h"
 #include "kwint/vokhost.h"

@@ -122,12 +122,12 @@ void copyFromRing(tSoundStream *stream, uint8_t *out, int count) {
 int KwintDS_SysInitialize(tHostServices *hs, tSysInterface *si) {
     static const tSysInterface entries = {KwintDS_SysInitialize, KwintDS_SysTerminate, KwintDS_SysStartup, KwintDS_SysShutdown,
                                           nullptr, nullptr, nullptr, nullptr};
-    return kwSysInitialize("KwintDS", &fKwintDSSysInitialized, &pKwintDSHS, hs, si, entries);
+    return kwSysInitialize("KwintDS", &fKwintDSSysInitialized, &pKwintDSHS, hs, kwHostOrDefault(hs), si, entries);
 }
 
 void KwintDS_SysTerminate(void) { fKwintDSSysInitialized = 0; }
 
-int KwintDS_SysStartup(void) { return kwSysStartup("KwintDS", fKwintDSSysInitialized, &fKwintDSSysStarted, pKwintDSHS); }
+int KwintDS_SysStartup(void) { return kwSysStartup("KwintDS", fKwintDSSysInitialized, &fKwintDSSysStarted, kwHostOrDefault(pKwintDSHS)); }
 
 void KwintDS_SysShutdown(void) { fKwintDSSysStarted = 0; }
 

@@ -59,12 +59,12 @@ int present() {
 int KwintGDI_SysInitialize(tHostServices *hs, tSysInterface *si) {
     static const tSysInterface entries = {KwintGDI_SysInitialize, KwintGDI_SysTerminate, KwintGDI_SysStartup, KwintGDI_SysShutdown,
                                           nullptr, nullptr, nullptr, nullptr};
-    return kwSysInitialize("KwintGDI", &fKwintGDISysInitialized, &pKwintGDIHS, hs, si, entries);
+    return kwSysInitialize("KwintGDI", &fKwintGDISysInitialized, &pKwintGDIHS, hs, kwHostOrDefault(hs), si, entries);
 }
 
 void KwintGDI_SysTerminate(void) { fKwintGDISysInitialized = 0; }
 
-int KwintGDI_SysStartup(void) { return kwSysStartup("KwintGDI", fKwintGDISysInitialized, &fKwintGDISysStarted, pKwintGDIHS); }
+int KwintGDI_SysStartup(void) { return kwSysStartup("KwintGDI", fKwintGDISysInitialized, &fKwintGDISysStarted, kwHostOrDefault(pKwintGDIHS)); }
 
 void KwintGDI_SysShutdown(void) { fKwintGDISysStarted = 0; }
 

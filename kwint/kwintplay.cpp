@@ -25,12 +25,12 @@ bool subtitlesOn() { return (currentFlags & KWINTPLAY_FLAG_SUBTITLES) && pKwintD
 int KwintPlay_SysInitialize(tHostServices *hs, tSysInterface *si) {
     static const tSysInterface entries = {KwintPlay_SysInitialize, KwintPlay_SysTerminate, KwintPlay_SysStartup, KwintPlay_SysShutdown,
                                           nullptr, nullptr, KwintPlay_SysPause, KwintPlay_SysResume};
-    return kwSysInitialize("KwintPlay", &fKwintPlaySysInitialized, &pKwintPlayHS, hs, si, entries);
+    return kwSysInitialize("KwintPlay", &fKwintPlaySysInitialized, &pKwintPlayHS, hs, kwHostOrDefault(hs), si, entries);
 }
 
 void KwintPlay_SysTerminate() { fKwintPlaySysInitialized = 0; }
 
-int KwintPlay_SysStartup() { return kwSysStartup("KwintPlay", fKwintPlaySysInitialized, &fKwintPlaySysStarted, pKwintPlayHS); }
+int KwintPlay_SysStartup() { return kwSysStartup("KwintPlay", fKwintPlaySysInitialized, &fKwintPlaySysStarted, kwHostOrDefault(pKwintPlayHS)); }
 
 void KwintPlay_SysShutdown() { fKwintPlaySysStarted = 0; }
 

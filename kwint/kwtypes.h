@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/hostserv.h"
+
 // 8-bit frame bitmap of the movie modules. The pixels follow the header in
 // the same block; rows are `width` bytes apart.
 struct tFrameBitmap {
@@ -65,20 +67,6 @@ struct tSoundCallbacks {
     int (*ResumeStream)(tSoundStream *stream);
     int (*ProcessStream)(tSoundStream *stream);
     uint32_t (*GetStreamTime)(tSoundStream *stream);
-};
-
-struct tHostServices;
-
-// The eight lifecycle entry points a library can hand back to its host.
-struct tSysInterface {
-    int (*SysInitialize)(tHostServices *hs, tSysInterface *si);
-    void (*SysTerminate)(void);
-    int (*SysStartup)(void);
-    void (*SysShutdown)(void);
-    void *reserved0;
-    void *reserved1;
-    int (*SysPause)(void);
-    int (*SysResume)(void);
 };
 
 // Decoder entry point of the codec registry: an operation code and nine

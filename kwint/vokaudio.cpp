@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "kwint/vokhost.h"
 #include "port/clock.h"
 

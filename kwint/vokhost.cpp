@@ -9,32 +9,6 @@ tHostServices *pVokKwintHS = nullptr;
 
 tHostServices *vokHost() { return kwHostOrDefault(pVokKwintHS); }
 
-tHostServices *kwHostOrDefault(tHostServices *stored) {
-    return stored ? stored : const_cast<tHostServices *>(&defaultHostServices);
-}
-
-int kwSysInitialize(const char *name, int *initialized, tHostServices **stored, tHostServices *hs,
-                    tSysInterface *si, const tSysInterface &entries) {
-    *stored = hs;
-    if (*initialized) {
-        kwHostOrDefault(hs)->errorPrint("%s_Initialize: Attempt to reinitialize %s system\n", name, name);
-        return 1;
-    }
-    *initialized = 1;
-    if (si) *si = entries;
-    return 0;
-}
-
-int kwSysStartup(const char *name, int initialized, int *started, tHostServices *hs) {
-    if (!initialized) return 1;
-    if (*started) {
-        kwHostOrDefault(hs)->errorPrint("%s_SysStartup: Attempt to restart Text system\n", name);
-        return 1;
-    }
-    *started = 1;
-    return 0;
-}
-
 int currentTextId = 0;
 int framesPerSecond = 12;
 tFrameBitmap blitBitmap = {nullptr, 0, 0, 0};

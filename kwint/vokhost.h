@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "kwint/kwtypes.h"
+#include "base/lifecycle.h"
 #include "player/hostserv.h"
 
 // The movie core's stored host services pointer (set by VokKwint_SysInitialize).
@@ -13,20 +14,6 @@ extern tHostServices *pVokKwintHS;
 // The record the movie modules reach: the stored pointer, or the defaults
 // when no host has been given yet.
 tHostServices *vokHost();
-
-// The host services record a library stored, or the defaults when it was
-// given none.
-tHostServices *kwHostOrDefault(tHostServices *stored);
-
-// The lifecycle shared by the four movie libraries. `name` is the library's
-// name as its messages give it; the flags and the stored host pointer stay
-// the library's own statics. kwSysInitialize stores the pointer first in
-// every case, refuses a second initialise with a message, and fills `si` from
-// `entries` when given; kwSysStartup refuses when not initialised or already
-// started. Both return 0 on success and 1 on failure.
-int kwSysInitialize(const char *name, int *initialized, tHostServices **stored, tHostServices *hs,
-                    tSysInterface *si, const tSysInterface &entries);
-int kwSysStartup(const char *name, int initialized, int *started, tHostServices *hs);
 
 // State written by the host functions and read by the movie core.
 extern int currentTextId;     // text resource of the current frame; 0 none

@@ -290,12 +290,12 @@ void PaletteTransitionStep() {
 int VokKwint_SysInitialize(tHostServices *hs, tSysInterface *si) {
     static const tSysInterface entries = {VokKwint_SysInitialize, VokKwint_SysTerminate, VokKwint_SysStartup, VokKwint_SysShutdown,
                                           nullptr, nullptr, VokKwint_SysPause, VokKwint_SysResume};
-    return kwSysInitialize("VokKwint", &fVokKwintSysInitialized, &pVokKwintHS, hs, si, entries);
+    return kwSysInitialize("VokKwint", &fVokKwintSysInitialized, &pVokKwintHS, hs, kwHostOrDefault(hs), si, entries);
 }
 
 void VokKwint_SysTerminate() { fVokKwintSysInitialized = 0; }
 
-int VokKwint_SysStartup() { return kwSysStartup("VokKwint", fVokKwintSysInitialized, &fVokKwintSysStarted, pVokKwintHS); }
+int VokKwint_SysStartup() { return kwSysStartup("VokKwint", fVokKwintSysInitialized, &fVokKwintSysStarted, kwHostOrDefault(pVokKwintHS)); }
 
 void VokKwint_SysShutdown() { fVokKwintSysStarted = 0; }
 

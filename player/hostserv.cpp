@@ -128,4 +128,8 @@ const tHostServices defaultHostServices = {
     defaultUnlockHandle,
 };
 
+tHostServices *kwHostOrDefault(tHostServices *stored) {
+    return stored ? stored : const_cast<tHostServices *>(&defaultHostServices);
+}
+
 void HostServicesInitialize(tHostServices *hs) { *hs = defaultHostServices; }

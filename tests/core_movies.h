@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "kwint/byteorder.h"
-#include "kwint/movie_writer.h"
+#include "base/byteorder.h"
+#include "tools/common/movie_writer.h"
 
 namespace coremovie {
 

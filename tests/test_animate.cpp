@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "kwint/cdstream.h"
 #include "kwint/frame.h"
-#include "kwint/movie_writer.h"
+#include "tools/common/movie_writer.h"
 #include "kwint/vokhost.h"
 #include "port/clock.h"
 #include "tests/captured_errors.h"

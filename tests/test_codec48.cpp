@@ -8,9 +8,9 @@
 
 #include "kwint/a_block.h"
 #include "kwint/a_entile.h"
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "kwint/d_entile.h"
-#include "kwint/movie_writer.h"
+#include "tools/common/movie_writer.h"
 #include "kwint/vokhost.h"
 
 namespace {

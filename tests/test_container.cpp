@@ -8,7 +8,8 @@
 #include <unistd.h>
 
 #include "kwint/container.h"
-#include "kwint/movie_writer.h"
+#include "tools/common/movie_reader.h"
+#include "tools/common/movie_writer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "kwint/movie_writer.h"
+#include "tools/common/movie_writer.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "kwint/a_block.h"
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "kwint/d_entile.h"
-#include "kwint/movie_writer.h"
+#include "tools/common/movie_writer.h"
 #include "kwint/vokhost.h"
 #include "tools/make/enc47.h"
 #include "tools/make/enc48.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "kwint/anmglobals.h"
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "kwint/decode.h"
-#include "kwint/movie_writer.h"
+#include "tools/common/movie_writer.h"
 #include "kwint/vokhost.h"
 #include "tests/captured_errors.h"
 

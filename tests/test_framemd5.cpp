@@ -9,7 +9,7 @@
 
 #include "tests/core_movies.h"
 #include "tests/kwint_run.h"
-#include "tools/capture.h"
+#include "tools/common/capture.h"
 
 using namespace coremovie;
 using kwtest::KwRun;

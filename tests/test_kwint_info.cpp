@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "kwint/container.h"
-#include "kwint/movie_writer.h"
+#include "tools/common/movie_writer.h"
 #include "tests/kwint_run.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "tests/kwint_run.h"
 #include "kwint/vokaudio.h"
-#include "tools/capture.h"
+#include "tools/common/capture.h"
 #include "tools/make/enc_sound.h"
 #include "tools/make/images.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "kwint/vokhost.h"
 #include "port/clock.h"
 #include "tests/captured_errors.h"

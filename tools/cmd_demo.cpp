@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "kwint/movie_writer.h"
+#include "tools/common/movie_writer.h"
 #include "tools/kwint_cli.h"
 #include "tools/make/demo.h"
 

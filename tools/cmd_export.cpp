@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "kwint/byteorder.h"
-#include "tools/capture.h"
+#include "base/byteorder.h"
+#include "tools/common/capture.h"
 #include "tools/kwint_cli.h"
 #include "tools/make/images.h"
 

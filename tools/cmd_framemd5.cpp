@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/capture.h"
+#include "tools/common/capture.h"
 #include "tools/kwint_cli.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kwint/container.h"
+#include "tools/common/movie_reader.h"
 #include "tools/kwint_cli.h"
 #include "tools/sound_framing.h"
 

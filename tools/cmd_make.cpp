@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kwint/container.h"
-#include "kwint/movie_writer.h"
+#include "tools/common/movie_writer.h"
 #include "tools/kwint_cli.h"
 #include "tools/make/images.h"
 #include "tools/make/mux.h"

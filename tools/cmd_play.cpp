@@ -12,6 +12,7 @@
 #include "kwint/animate.h"
 #include "kwint/cdstream.h"
 #include "kwint/container.h"
+#include "tools/common/movie_reader.h"
 #include "kwint/kwintds.h"
 #include "kwint/kwintgdi.h"
 #include "kwint/kwintplay.h"

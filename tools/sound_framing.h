@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "kwint/vokaudio.h"
 
 struct tSoundFramer {

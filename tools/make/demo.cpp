@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kwint/a_block.h"
-#include "kwint/movie_writer.h"
+#include "tools/common/movie_writer.h"
 #include "tools/make/enc47.h"
 #include "tools/make/mux.h"
 #include "tools/make/video_enc.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kwint/a_block.h"
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "tools/make/glyphs.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "kwint/a_block.h"
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 #include "tools/make/enc47.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 
 namespace {
 

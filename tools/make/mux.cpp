@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "kwint/byteorder.h"
-#include "kwint/movie_writer.h"
+#include "base/byteorder.h"
+#include "tools/common/movie_writer.h"
 #include "tools/make/enc_sound.h"
 
 std::vector<uint8_t> kwMuxMovie(const uint8_t headerPalette[768], int fps, const std::vector<tMuxFrame> &frames,

@@ -1,10 +1,10 @@
 // Kwint movie writer.
-#include "kwint/movie_writer.h"
+#include "tools/common/movie_writer.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "kwint/byteorder.h"
+#include "base/byteorder.h"
 
 void kwWriteChunk(std::vector<uint8_t> &out, const char *tag, const void *payload, size_t size,
                   bool pad) {

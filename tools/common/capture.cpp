@@ -1,6 +1,6 @@
 // The capture driver: a video set that records each presented frame, the
 // decoded-sound observer, and a playback loop on the virtual clock.
-#include "tools/capture.h"
+#include "tools/common/capture.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kwint/container.h"
+#include "tools/common/movie_reader.h"
 #include "kwint/kwintplay.h"
 #include "kwint/vokaudio.h"
 #include "kwint/vokhost.h"
