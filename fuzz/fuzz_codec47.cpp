@@ -59,11 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     decode(&bm, (mode & 4) ? &rect : nullptr, x, y, object, (mode & 8) ? 0x0010 : 0);
     // The hand-over must describe memory inside the decoder's buffers.
-    if (blitBitmap.pixels) {
+    if (vokkwint_globals.blitBitmap.pixels) {
         volatile uint8_t sink = 0;
-        for (int r = 0; r < blitClip.height; r++)
-            for (int c = 0; c < blitClip.width; c++)
-                sink = sink + blitBitmap.pixels[(blitClip.y + r) * blitSourcePitch + blitClip.x + c];
+        for (int r = 0; r < vokkwint_globals.blitClip.height; r++)
+            for (int c = 0; c < vokkwint_globals.blitClip.width; c++)
+                sink = sink + vokkwint_globals.blitBitmap.pixels[(vokkwint_globals.blitClip.y + r) * vokkwint_globals.blitSourcePitch + vokkwint_globals.blitClip.x + c];
         (void)sink;
     }
     return 0;

@@ -36,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     VokKwint_SysSetSoundCallbacks(nullptr);
     vokaudio_reset_state();
     vokaudio_set_block_observer(observe, nullptr);
-    streamBuffer = {};
-    streamBuffer.data = ring.data();
-    streamBuffer.size = kSoundRingBytes;
-    currentDecompFrame = 0;
-    currentVisibleFrame = 0;
+    vokkwint_globals.streamBuffer = {};
+    vokkwint_globals.streamBuffer.data = ring.data();
+    vokkwint_globals.streamBuffer.size = kSoundRingBytes;
+    vokkwint_globals.currentDecompFrame = 0;
+    vokkwint_globals.currentVisibleFrame = 0;
 
     size_t pos = 0;
     while (pos + 3 <= size) {
@@ -61,12 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         pos += n;
         IACTCallback(nullptr, nullptr, 0, 0, payload, int32_t(total), 0);
         free(payload);
-        currentDecompFrame++;
-        streamBuffer.writePosition = streamBufferNextIn;
-        if (control & 0x10) SoundProcessStream(&streamBuffer);
+        vokkwint_globals.currentDecompFrame++;
+        vokkwint_globals.streamBuffer.writePosition = vokkwint_globals.streamBufferNextIn;
+        if (control & 0x10) SoundProcessStream(&vokkwint_globals.streamBuffer);
     }
     vokaudio_set_block_observer(nullptr, nullptr);
-    streamBuffer = {};
+    vokkwint_globals.streamBuffer = {};
     pVokKwintHS = nullptr;
     return 0;
 }

@@ -32,7 +32,6 @@ enum : int16_t {
 };
 
 // Render and new-animation flags the animator itself reads.
-constexpr uint16_t VOKANM_FLAG_DROP_OK = 0x0010;         // frames nothing refers to may be dropped
 constexpr uint16_t VOKANM_FLAG_NO_CLEAR = 0x0020;        // keep the frame bitmap between frames
 constexpr uint16_t VOKANM_FLAG_KEEP_RATE = 0x0008;       // ignore the header's frame rate
 constexpr uint16_t VOKANM_FLAG_KEEP_DISPLAY = 0x0040;    // no display reset at a header

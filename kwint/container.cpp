@@ -97,6 +97,31 @@ bool kwParseObject(const uint8_t *payload, uint32_t size, tKwObject *out) {
     return true;
 }
 
+bool kwParseBlockHeader(const uint8_t *data, uint32_t size, tKwBlockHeader *out) {
+    if (!data || size < KW_BLOCK_HEADER_SIZE) return false;
+    out->sequence = rdLE16s(data + 0);
+    out->method = data[2];
+    out->rotation = data[3];
+    out->flags = data[4];
+    memcpy(out->colors, data + 8, 4);
+    out->keyFill = data[12];
+    out->deltaFill = data[13];
+    out->decodedSize = rdLE32s(data + 14);
+    return true;
+}
+
+void kwWriteBlockHeader(uint8_t out[KW_BLOCK_HEADER_SIZE], const tKwBlockHeader &header) {
+    memset(out, 0, KW_BLOCK_HEADER_SIZE);
+    wrLE16(out + 0, uint16_t(header.sequence));
+    out[2] = header.method;
+    out[3] = header.rotation;
+    out[4] = header.flags;
+    memcpy(out + 8, header.colors, 4);
+    out[12] = header.keyFill;
+    out[13] = header.deltaFill;
+    wrLE32(out + 14, uint32_t(header.decodedSize));
+}
+
 bool kwParseFrameLookup(const uint8_t *rec, uint32_t size, tKwFrameLookup *out) {
     const uint8_t *p = rec;
     uint32_t n = size;

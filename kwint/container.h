@@ -98,6 +98,23 @@ struct tKwObject {
 };
 bool kwParseObject(const uint8_t *payload, uint32_t size, tKwObject *out);
 
+// The 26-byte header that starts codec 47's data (after the object header).
+constexpr uint32_t KW_BLOCK_HEADER_SIZE = 26;
+struct tKwBlockHeader {
+    int16_t sequence;     // 0 starts a sequence and fills the buffers
+    uint8_t method;       // 0 raw, 1 low-key, 2 blocks, 3 delta copy, 4 key copy, 5 run-length
+    uint8_t rotation;     // how the three buffers turn after the frame; 0 none
+    uint8_t flags;        // bit 0: a packed blending table follows the header
+    uint8_t colors[4];    // the four colours of method 2's fills
+    uint8_t keyFill;      // fill of the key buffer at sequence 0
+    uint8_t deltaFill;    // fill of the delta buffer at sequence 0
+    int32_t decodedSize;  // bytes the run-length data decodes to (method 5)
+};
+// Reads the header field by field; false when size is less than 26 bytes.
+bool kwParseBlockHeader(const uint8_t *data, uint32_t size, tKwBlockHeader *out);
+// Writes the 26 bytes, the unused ones zero.
+void kwWriteBlockHeader(uint8_t out[KW_BLOCK_HEADER_SIZE], const tKwBlockHeader &header);
+
 // A frame-lookup record: an optional "FLUP" chunk header, 2 unread bytes, a
 // copy of the AHDR payload (774 or 794 bytes by its version), then one
 // little-endian 32-bit file offset per frame (of that frame's chunk header).

@@ -9,13 +9,16 @@
 #include <cstring>
 
 #include "kwint/a_block.h"
+#include "kwint/container.h"
+#include "kwint/decode.h"
 #include "base/byteorder.h"
+#include "base/error.h"
 #include "kwint/vokhost.h"
 
 namespace {
 
-constexpr int32_t kObjectHeader = 14;
-constexpr int32_t kCodecHeader = 26;
+constexpr int32_t kObjectHeader = int32_t(KW_FOBJ_HEADER_SIZE);
+constexpr int32_t kCodecHeader = int32_t(KW_BLOCK_HEADER_SIZE);
 // The largest pitch whose vector offsets still fit 16 bits.
 constexpr int32_t kMaxDeltaPitch = 760;
 // Most bytes one 8 x 8 block can take: 255, four times (255, four times (255
@@ -396,25 +399,38 @@ void vokfob_blk_configure(int16_t pitch) {
 
 // ---- one picture object ----
 
+// Why the last vokfob_block_decompress returned -1 ("" when it did not).
+static const char *lastReason = "";
+const char *vokfob_block_last_reason() { return lastReason; }
+
 int16_t vokfob_block_decompress(tFrameBitmap *bitmap, tDisplayRect *rect, int x, int y,
                                 const uint8_t *object, uint16_t flags, int32_t size) {
-    if (!vokfob_total_buffer || !object || size < kObjectHeader + kCodecHeader) return -1;
+    lastReason = "";
+    if (!vokfob_total_buffer) return kwFail(&lastReason, "codec not initialised", int16_t(-1));
+    if (!object) return kwFail(&lastReason, "no object", int16_t(-1));
+    if (size < kObjectHeader + kCodecHeader)
+        return kwFail(&lastReason, "object shorter than its headers", int16_t(-1));
     const int32_t w = rdLE16s(object + 6);
     const int32_t h = rdLE16s(object + 8);
-    if (w <= 0 || h <= 0 || w > totalWidth || h > totalHeight) return -1;
+    if (w <= 0 || h <= 0) return kwFail(&lastReason, "picture of no size", int16_t(-1));
+    if (w > totalWidth || h > totalHeight)
+        return kwFail(&lastReason, "picture larger than the frame the codec was set up for", int16_t(-1));
     const int32_t h8 = (h + 7) & ~7;
     const uint8_t *hdr = object + kObjectHeader;
-    const int16_t sequence = rdLE16s(hdr + 0);
-    const uint8_t compression = hdr[2];
-    const uint8_t rotation = hdr[3];
-    const uint8_t blkFlags = hdr[4];
-    const uint8_t *colors = hdr + 8;
-    const uint8_t keyFill = hdr[12];
-    const uint8_t deltaFill = hdr[13];
-    const int32_t decodedSize = rdLE32s(hdr + 14);
+    tKwBlockHeader header;
+    kwParseBlockHeader(hdr, uint32_t(size - kObjectHeader), &header);
+    const int16_t sequence = header.sequence;
+    const uint8_t compression = header.method;
+    const uint8_t rotation = header.rotation;
+    const uint8_t blkFlags = header.flags;
+    const uint8_t *colors = header.colors;
+    const uint8_t keyFill = header.keyFill;
+    const uint8_t deltaFill = header.deltaFill;
+    const int32_t decodedSize = header.decodedSize;
     const uint8_t *data = hdr + kCodecHeader;
     int32_t dataSize = size - kObjectHeader - kCodecHeader;
-    if ((blkFlags & 1) && dataSize < VOKASM_SMOOTH_PACKED_SIZE) return -1;
+    if ((blkFlags & 1) && dataSize < VOKASM_SMOOTH_PACKED_SIZE)
+        return kwFail(&lastReason, "blending table cut short", int16_t(-1));
 
     // The offset tables always follow the pitch being decoded; a stream of
     // one width per sequence sets them once, at its sequence 0.
@@ -430,7 +446,7 @@ int16_t vokfob_block_decompress(tFrameBitmap *bitmap, tDisplayRect *rect, int x,
         dataSize -= VOKASM_SMOOTH_PACKED_SIZE;
     }
     const bool inSequence = int32_t(sequence) == int32_t(last_frame) + 1;
-    const bool drop = (flags & 0x0010) && rotation == 0;
+    const bool drop = (flags & VOKANM_FLAG_DROP_OK) && rotation == 0;
 
     uint8_t *render = vokfob_blk_render_buffer;
     bool decoded = false;
@@ -537,15 +553,15 @@ static int blockInitialize(int32_t width, int32_t height) {
 int vokfob_decoder_blocky(int op, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5,
                           intptr_t a6, intptr_t a7, intptr_t, intptr_t) {
     switch (op) {
-    case 1:
+    case VOKFOB_OP_INIT:
         return blockInitialize(int32_t(a1), int32_t(a2));
-    case 2:
+    case VOKFOB_OP_END:
         vokmem_buffer_free(&vokfob_total_buffer);
         vokfob_blk_render_buffer = vokfob_blk_delta_buffer = vokfob_blk_key_buffer = nullptr;
         last_buffer = nullptr;
         totalWidth = totalHeight = bufferBytes = 0;
         return 0;
-    case 3:
+    case VOKFOB_OP_RENDER:
         return vokfob_block_decompress(reinterpret_cast<tFrameBitmap *>(a1), reinterpret_cast<tDisplayRect *>(a2),
                                        int16_t(a3), int16_t(a4), reinterpret_cast<const uint8_t *>(a5),
                                        uint16_t(a7), int32_t(a6));

@@ -31,6 +31,9 @@ int vokfob_decoder_blocky(int op, intptr_t a1, intptr_t a2, intptr_t a3, intptr_
 // headers).
 int16_t vokfob_block_decompress(tFrameBitmap *bitmap, tDisplayRect *rect, int x, int y,
                                 const uint8_t *object, uint16_t flags, int32_t size);
+// Why the last vokfob_block_decompress gave -1, "" when it did not (see
+// base/error.h).
+const char *vokfob_block_last_reason();
 
 // Offset tables (motion vectors and glyph pixels) for a row pitch.
 void vokfob_blk_configure(int16_t pitch);

@@ -7,6 +7,7 @@
 
 #include "kwint/a_block.h"
 #include "kwint/a_entile.h"
+#include "kwint/decode.h"
 #include "base/byteorder.h"
 #include "kwint/vokhost.h"
 
@@ -146,7 +147,7 @@ int16_t elt_deltile_clipblit(uint8_t *pixels, const uint8_t *hdr, int x, int y, 
         const bool odd = (sequence & 1) != 0;
         const bool disposable = (eltFlags & ELT_ODD_DISPOSABLE) != 0;
         if (odd || !disposable || (eltFlags & ELT_MIX)) elt_current_buffer ^= 1;
-        if (odd && (flags & 0x0010) && disposable && !(eltFlags & (ELT_MIX | ELT_KEEP))) {
+        if (odd && (flags & VOKANM_FLAG_DROP_OK) && disposable && !(eltFlags & (ELT_MIX | ELT_KEEP))) {
             last_frame = sequence;
             return 1;
         }
@@ -187,11 +188,11 @@ int16_t elt_deltile_clipblit(uint8_t *pixels, const uint8_t *hdr, int x, int y, 
 int vokfob_decoder_enhanced_tile(int op, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
                                  intptr_t a5, intptr_t a6, intptr_t a7, intptr_t, intptr_t) {
     switch (op) {
-    case 1:
+    case VOKFOB_OP_INIT:
         return elt_initialize(int(a1), int(a2));
-    case 2:
+    case VOKFOB_OP_END:
         return elt_terminate();
-    case 3: {
+    case VOKFOB_OP_RENDER: {
         tFrameBitmap *bitmap = reinterpret_cast<tFrameBitmap *>(a1);
         const tDisplayRect *rect = reinterpret_cast<const tDisplayRect *>(a2);
         uint8_t *pixels = bitmap ? bitmap->pixels : nullptr;

@@ -3,10 +3,10 @@
 #include "kwint/decode.h"
 
 #include "base/byteorder.h"
+#include "kwint/container.h"
 
 namespace {
 constexpr int kNumSlots = 256;
-constexpr int32_t kObjectHeaderBytes = 14;
 }  // namespace
 
 static tDecoderEntry vokfob_decoders[kNumSlots];
@@ -34,7 +34,7 @@ void vokfob_decode_terminate() {
 
 int16_t vokfob_decode_render(tFrameBitmap *bitmap, tDisplayRect *rect, int16_t x, int16_t y,
                              uint16_t flags, const uint8_t *object, int32_t size, int a8, int a9) {
-    if (!object || size < kObjectHeaderBytes) return -1;
+    if (!object || size < int32_t(KW_FOBJ_HEADER_SIZE)) return -1;
     if (!(flags & VOKFOB_FLAG_NO_OBJECT_POS)) {
         x = int16_t(x + rdLE16s(object + 2));
         y = int16_t(y + rdLE16s(object + 4));

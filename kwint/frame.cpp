@@ -46,7 +46,7 @@ static int32_t vokanm_preload_size = 0;
 static int32_t vokanm_preload_in = 0;
 static int32_t vokanm_preload_out = kPreloadStart;
 static int16_t lastblock = -1;
-static int16_t vokanm_alloc_count = 0;
+static int16_t vokfrm_alloc_count = 0;  // initialisations not yet terminated (the animator counts its own)
 
 static bool animatorPaused() { return vokanm_globals.pauseState == kPausedState; }
 
@@ -81,7 +81,7 @@ void vokanm_togglet_setscroll(int16_t dx, int16_t dy) {
 // ---- Lifecycle ----
 
 int16_t vokanm_frame_initialize(tIactCallback iact, int32_t overlaySize, int32_t preloadSize) {
-    if (vokanm_alloc_count++ > 0) return 0;
+    if (vokfrm_alloc_count++ > 0) return 0;
     vokanm_iact_cback = iact;
     vokanm_overlay_size = overlaySize > 0 ? overlaySize : 0;
     vokanm_preload_size = preloadSize > 0 ? preloadSize : 0;
@@ -93,7 +93,7 @@ int16_t vokanm_frame_initialize(tIactCallback iact, int32_t overlaySize, int32_t
             vokanm_overlay_size = 0;
             vokanm_preload_size = 0;
             vokanm_iact_cback = nullptr;
-            vokanm_alloc_count = 0;
+            vokfrm_alloc_count = 0;
             return status;
         }
     }
@@ -105,7 +105,7 @@ int16_t vokanm_frame_initialize(tIactCallback iact, int32_t overlaySize, int32_t
             vokanm_overlay_size = 0;
             vokanm_preload_size = 0;
             vokanm_iact_cback = nullptr;
-            vokanm_alloc_count = 0;
+            vokfrm_alloc_count = 0;
             return status;
         }
     }
@@ -116,7 +116,7 @@ int16_t vokanm_frame_initialize(tIactCallback iact, int32_t overlaySize, int32_t
 }
 
 void vokanm_frame_terminate() {
-    if (vokanm_alloc_count <= 0 || --vokanm_alloc_count > 0) return;
+    if (vokfrm_alloc_count <= 0 || --vokfrm_alloc_count > 0) return;
     vokanm_iact_cback = nullptr;
     vokmem_buffer_free(&vokanm_overlay_buffer);
     vokmem_buffer_free(&vokanm_preload_buffer);

@@ -69,6 +69,10 @@ struct tSoundCallbacks {
     uint32_t (*GetStreamTime)(tSoundStream *stream);
 };
 
+// Render flag: frames nothing refers to may be dropped. The animator passes
+// it on to the codecs, which skip such a frame's picture.
+constexpr uint16_t VOKANM_FLAG_DROP_OK = 0x0010;
+
 // Decoder entry point of the codec registry: an operation code and nine
 // further arguments, each wide enough for a pointer or an integer.
 typedef int (*tDecoderEntry)(int op, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,

@@ -9,24 +9,8 @@
 #include "kwint/vokhost.h"
 #include "port/clock.h"
 
-tSoundCallbacks callbacks = {};
-tSoundStream streamBuffer = {};
-int32_t streamBufferNextIn = 0;
-uint8_t compSoundBuffer[kSoundBlockBytes];
-int compSoundBufferOffset = 0;
-int bSoundIsStopped = 0;
-int lastSoundFrame = 0;
-uint32_t noSoundStartTimeSystem = 0;
+static tVokKwintGlobals &K = vokkwint_globals;
 
-int currentDecompFrame = 0;
-int currentVisibleFrame = 0;
-int totalFrames = 1;
-uint32_t pPalette[256];
-uint32_t pTransSrcPalette[256];
-uint32_t pTransDstPalette[256];
-int transStartFrame = 0;
-int transFrameTotal = 1;
-int transFrameCount = 0;
 
 // Bytes of an oversized block still to be thrown away; the stream then goes on
 // with the next block's length field.
@@ -37,24 +21,24 @@ static void *pBlockObserverCtx = nullptr;
 
 void VokKwint_SysSetSoundCallbacks(const tSoundCallbacks *set) {
     if (set)
-        callbacks = *set;
+        K.callbacks = *set;
     else
-        callbacks = {};
+        K.callbacks = {};
 }
 
 void vokaudio_reset_state() {
-    streamBufferNextIn = 0;
-    compSoundBufferOffset = 0;
+    K.streamBufferNextIn = 0;
+    K.compSoundBufferOffset = 0;
     compSoundDiscard = 0;
-    bSoundIsStopped = 0;
-    lastSoundFrame = 0;
-    noSoundStartTimeSystem = 0;
+    K.bSoundIsStopped = 0;
+    K.lastSoundFrame = 0;
+    K.noSoundStartTimeSystem = 0;
     bMuted = 0;
 }
 
 void vokaudio_skip_sound_bytes(int32_t n) {
     compSoundDiscard = n > 0 ? n : 0;
-    compSoundBufferOffset = 0;
+    K.compSoundBufferOffset = 0;
 }
 
 void vokaudio_set_muted(int muted) { bMuted = muted ? 1 : 0; }
@@ -134,8 +118,8 @@ void DecompressSoundBuffer(const uint8_t *block, tSoundStream *stream) {
     }
     if (done < kSoundBlockCodes) memset(pcm + done, 0, sizeof(int16_t) * (kSoundBlockCodes - done));
 
-    ringWrite(stream, streamBufferNextIn, pcm, kSoundBlockBytes);
-    streamBufferNextIn = int32_t(uint32_t(streamBufferNextIn) + kSoundBlockBytes);
+    ringWrite(stream, K.streamBufferNextIn, pcm, kSoundBlockBytes);
+    K.streamBufferNextIn = int32_t(uint32_t(K.streamBufferNextIn) + kSoundBlockBytes);
     if (pBlockObserver) pBlockObserver(pcm, kSoundBlockBytes, pBlockObserverCtx);
 }
 
@@ -149,32 +133,32 @@ static void gatherSound(const uint8_t *body, int32_t remaining) {
             remaining -= n;
             continue;
         }
-        if (compSoundBufferOffset < 2) {
-            compSoundBuffer[compSoundBufferOffset++] = *body++;
+        if (K.compSoundBufferOffset < 2) {
+            K.compSoundBuffer[K.compSoundBufferOffset++] = *body++;
             --remaining;
-            if (compSoundBufferOffset < 2) continue;
-            int32_t length = rdBE16(compSoundBuffer);
+            if (K.compSoundBufferOffset < 2) continue;
+            int32_t length = rdBE16(K.compSoundBuffer);
             if (length + 2 > kSoundBlockBytes) {
                 vokmsc_error_show("IACTCallback: sound block of %ld bytes is larger than %d, dropped\n",
                                   long(length + 2), kSoundBlockBytes);
                 compSoundDiscard = length;
-                compSoundBufferOffset = 0;
+                K.compSoundBufferOffset = 0;
             }
             if (length > 0) continue;
             // A block of length 0 is complete with its length field: decode it now.
         }
-        int32_t length = rdBE16(compSoundBuffer);
-        int32_t needed = length + 2 - compSoundBufferOffset;
+        int32_t length = rdBE16(K.compSoundBuffer);
+        int32_t needed = length + 2 - K.compSoundBufferOffset;
         if (remaining < needed) {
-            memcpy(compSoundBuffer + compSoundBufferOffset, body, size_t(remaining));
-            compSoundBufferOffset += remaining;
+            memcpy(K.compSoundBuffer + K.compSoundBufferOffset, body, size_t(remaining));
+            K.compSoundBufferOffset += remaining;
             return;
         }
-        memcpy(compSoundBuffer + compSoundBufferOffset, body, size_t(needed));
+        memcpy(K.compSoundBuffer + K.compSoundBufferOffset, body, size_t(needed));
         body += needed;
         remaining -= needed;
-        DecompressSoundBuffer(compSoundBuffer, &streamBuffer);
-        compSoundBufferOffset = 0;
+        DecompressSoundBuffer(K.compSoundBuffer, &K.streamBuffer);
+        K.compSoundBufferOffset = 0;
     }
 }
 
@@ -186,56 +170,56 @@ int IACTCallback(tFrameBitmap *, tDisplayRect *, int16_t, int16_t, const void *p
     if (size < 8) return 0;  // too short to say what it carries
     int16_t kind = rdLE16s(p + 6);
     if (kind == 0) {
-        lastSoundFrame = currentDecompFrame;
+        K.lastSoundFrame = K.currentDecompFrame;
         if (size > kIactHeaderBytes) gatherSound(p + kIactHeaderBytes, size - kIactHeaderBytes);
     } else if (kind >= 1 && kind <= 5) {
         if (size < kIactHeaderBytes + kIactPaletteBytes) {
             vokmsc_error_show("IACTCallback: palette payload of %ld bytes is too short\n", long(size));
             return 0;
         }
-        memcpy(pTransSrcPalette, pPalette, sizeof pPalette);
+        memcpy(K.pTransSrcPalette, K.pPalette, sizeof K.pPalette);
         const uint8_t *q = p + kIactHeaderBytes;
         for (int i = 0; i < 256; ++i, q += 3)
-            pTransDstPalette[i] = uint32_t(q[0]) | (uint32_t(q[1]) << 8) | (uint32_t(q[2]) << 16);
-        transStartFrame = currentVisibleFrame;
-        transFrameTotal = transFrameCount = 5 * kind;
+            K.pTransDstPalette[i] = uint32_t(q[0]) | (uint32_t(q[1]) << 8) | (uint32_t(q[2]) << 16);
+        K.transStartFrame = K.currentVisibleFrame;
+        K.transFrameTotal = K.transFrameCount = 5 * kind;
     }
     return 0;
 }
 
 int SoundStartStream(int samplesPerSecond, int channels, int bitsPerSample, tSoundStream *stream) {
-    if (callbacks.StartStream) return callbacks.StartStream(samplesPerSecond, channels, bitsPerSample, stream);
+    if (K.callbacks.StartStream) return K.callbacks.StartStream(samplesPerSecond, channels, bitsPerSample, stream);
     stream->data = stream->size > 0 ? static_cast<uint8_t *>(malloc(size_t(stream->size))) : nullptr;
     return stream->data ? 0 : 1;
 }
 
 int SoundStopStream(tSoundStream *stream) {
-    if (callbacks.StopStream) return callbacks.StopStream(stream);
+    if (K.callbacks.StopStream) return K.callbacks.StopStream(stream);
     if (stream->data) free(stream->data);
     stream->data = nullptr;
     return 0;
 }
 
 int SoundPauseStream(tSoundStream *stream) {
-    if (!callbacks.PauseStream) return 1;
-    int r = callbacks.PauseStream(stream);
-    if (r == 0) bSoundIsStopped = 1;
+    if (!K.callbacks.PauseStream) return 1;
+    int r = K.callbacks.PauseStream(stream);
+    if (r == 0) K.bSoundIsStopped = 1;
     return r;
 }
 
 int SoundResumeStream(tSoundStream *stream) {
-    if (!callbacks.ResumeStream) return 1;
-    int r = callbacks.ResumeStream(stream);
-    if (r == 0) bSoundIsStopped = 0;
+    if (!K.callbacks.ResumeStream) return 1;
+    int r = K.callbacks.ResumeStream(stream);
+    if (r == 0) K.bSoundIsStopped = 0;
     return r;
 }
 
 // Once the movie's sound has ended but its pictures go on, keeps the device
 // fed with silence so that it plays, and the clock runs, to the last frame.
 static void silenceFill(tSoundStream *stream) {
-    if (currentDecompFrame - lastSoundFrame <= 5) return;
-    int64_t reached = int64_t(stream->writePosition) * framesPerSecond / kSoundBytesPerSecond;
-    if (reached < int64_t(totalFrames) - 1) return;
+    if (K.currentDecompFrame - K.lastSoundFrame <= 5) return;
+    int64_t reached = int64_t(stream->writePosition) * K.framesPerSecond / kSoundBytesPerSecond;
+    if (reached < int64_t(K.totalFrames) - 1) return;
     int64_t space = int64_t(stream->readPosition) + stream->size - stream->writePosition;
     if (space <= kSoundBlockBytes) return;
     int64_t blocks = (space - 1) / kSoundBlockBytes;
@@ -246,26 +230,26 @@ static void silenceFill(tSoundStream *stream) {
 }
 
 int SoundProcessStream(tSoundStream *stream) {
-    if (!callbacks.ProcessStream) {
+    if (!K.callbacks.ProcessStream) {
         int32_t r = stream->writePosition - 1024;
         stream->readPosition = r > 0 ? r : 0;
         return 0;
     }
     silenceFill(stream);
-    return callbacks.ProcessStream(stream);
+    return K.callbacks.ProcessStream(stream);
 }
 
 uint32_t SoundGetStreamTime(tSoundStream *stream) {
     static uint32_t baseTime = 0;
-    if (!callbacks.GetStreamTime) return portClock_Ms();
-    if (lastSoundFrame != 0 || currentDecompFrame <= 2) return callbacks.GetStreamTime(stream);
+    if (!K.callbacks.GetStreamTime) return portClock_Ms();
+    if (K.lastSoundFrame != 0 || K.currentDecompFrame <= 2) return K.callbacks.GetStreamTime(stream);
     // Past frame 2 with no sound seen: run on the system clock from an origin
     // that puts the current frame at the current time.
-    baseTime = callbacks.GetStreamTime(stream);
+    baseTime = K.callbacks.GetStreamTime(stream);
     uint32_t now = portClock_Ms();
-    if (noSoundStartTimeSystem == 0) {
-        int32_t back = framesPerSecond > 0 ? -(currentDecompFrame * 1000) / framesPerSecond : 0;
-        noSoundStartTimeSystem = now + uint32_t(back);
+    if (K.noSoundStartTimeSystem == 0) {
+        int32_t back = K.framesPerSecond > 0 ? -(K.currentDecompFrame * 1000) / K.framesPerSecond : 0;
+        K.noSoundStartTimeSystem = now + uint32_t(back);
     }
-    return baseTime + (now - noSoundStartTimeSystem);
+    return baseTime + (now - K.noSoundStartTimeSystem);
 }

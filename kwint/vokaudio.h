@@ -11,38 +11,13 @@
 #pragma once
 #include <cstdint>
 
-#include "kwint/kwtypes.h"
+#include "kwint/kwglobals.h"
 
-constexpr int kSoundBlockBytes = 4096;      // decoded bytes per block, and gathering buffer size
 constexpr int kSoundBlockCodes = 2048;      // sample codes per block (1024 stereo frames)
 constexpr int32_t kSoundRingBytes = 0x78000;  // ring size the core gives the device
 constexpr int kSoundBytesPerSecond = 88200;
 constexpr int kIactHeaderBytes = 18;        // IACT payload header before the body
 constexpr int kIactPaletteBytes = 768;
-
-// ---- Sound state (the movie core reads and resets these) ----
-extern tSoundCallbacks callbacks;    // the sound set in force; entries may be null
-extern tSoundStream streamBuffer;    // the stream of the open movie
-extern int32_t streamBufferNextIn;   // write position of the next decoded block
-extern uint8_t compSoundBuffer[kSoundBlockBytes];  // gathers one compressed block
-extern int compSoundBufferOffset;    // bytes of the current block gathered so far
-extern int bSoundIsStopped;          // the pacing has paused the stream
-extern int lastSoundFrame;           // currentDecompFrame at the last sound payload
-extern uint32_t noSoundStartTimeSystem;  // clock origin of a movie without sound (0 unset)
-
-// ---- Frame counters and palettes of the movie core ----
-// They live here because the sound side reads the counters and starts palette
-// transitions; the movie core writes the counters and runs the transition
-// steps. Palette entries are red + green * 256 + blue * 65536.
-extern int currentDecompFrame;   // index of the frame last decoded
-extern int currentVisibleFrame;  // index of the frame last handed to the blit step
-extern int totalFrames;          // frame count of the movie
-extern uint32_t pPalette[256];   // palette handed to the host
-extern uint32_t pTransSrcPalette[256];
-extern uint32_t pTransDstPalette[256];
-extern int transStartFrame;
-extern int transFrameTotal;      // never 0
-extern int transFrameCount;      // transition steps left; 0 = none
 
 // Copies the six entries of `set` (null clears them all).
 void VokKwint_SysSetSoundCallbacks(const tSoundCallbacks *set);

@@ -9,6 +9,8 @@
 
 #include "kwint/vokhost.h"
 
+static tVokKwintGlobals &K = vokkwint_globals;
+
 void BlitToScreen(const uint8_t *source, int32_t sourcePitch, uint8_t *destination,
                   int32_t destinationPitch, int32_t rowBytes, int32_t rows) {
     if (rowBytes <= 0) return;
@@ -81,35 +83,35 @@ static void clampAxis(int16_t &pos, int16_t &len, int32_t areaPos, int32_t areaL
 }
 
 void vokkwint_blit_frame(const tMovieBitmap *buffer, const tMovieRect *area, uint32_t *movieFlags) {
-    if (!buffer || !area || !movieFlags || !buffer->pixels || !blitBitmap.pixels) return;
+    if (!buffer || !area || !movieFlags || !buffer->pixels || !K.blitBitmap.pixels) return;
 
     uint32_t flags = *movieFlags;
     if (flags & VOKBLIT_AUTO) {
         flags &= ~(VOKBLIT_VDOUBLE | VOKBLIT_PIXEL_DOUBLE);
-        if (area->width / 2 >= blitClip.width)
+        if (area->width / 2 >= K.blitClip.width)
             flags |= VOKBLIT_PIXEL_DOUBLE;
-        else if (area->height > blitClip.height)
+        else if (area->height > K.blitClip.height)
             flags |= VOKBLIT_VDOUBLE;
         *movieFlags = flags;
     }
     const int yMul = (flags & (VOKBLIT_VDOUBLE | VOKBLIT_PIXEL_DOUBLE)) ? 2 : 1;
     const int xMul = (flags & VOKBLIT_PIXEL_DOUBLE) ? 2 : 1;
 
-    // The visible part of the object (blitClip.width x blitClip.height) is
-    // what is shown, at the top left of the rectangle. It starts blitClip.x
-    // columns and blitClip.y rows into the buffer the codec handed over,
-    // whose rows are blitSourcePitch bytes apart. A hand-over without a usable
+    // The visible part of the object (K.blitClip.width x K.blitClip.height) is
+    // what is shown, at the top left of the rectangle. It starts K.blitClip.x
+    // columns and K.blitClip.y rows into the buffer the codec handed over,
+    // whose rows are K.blitSourcePitch bytes apart. A hand-over without a usable
     // row distance is read with the visible width as row distance when it
     // starts at the origin, and not at all otherwise.
-    const int32_t visW = blitBitmap.width;
-    const int32_t visH = blitBitmap.height;
-    if (visW <= 0 || visH <= 0 || blitClip.x < 0 || blitClip.y < 0) return;
-    const uint8_t *origin = blitBitmap.pixels;
+    const int32_t visW = K.blitBitmap.width;
+    const int32_t visH = K.blitBitmap.height;
+    if (visW <= 0 || visH <= 0 || K.blitClip.x < 0 || K.blitClip.y < 0) return;
+    const uint8_t *origin = K.blitBitmap.pixels;
     int32_t sourcePitch = visW;
-    if (blitSourcePitch >= int32_t(blitClip.x) + visW) {
-        sourcePitch = blitSourcePitch;
-        origin += ptrdiff_t(blitClip.y) * sourcePitch + blitClip.x;
-    } else if (blitClip.x != 0 || blitClip.y != 0) {
+    if (K.blitSourcePitch >= int32_t(K.blitClip.x) + visW) {
+        sourcePitch = K.blitSourcePitch;
+        origin += ptrdiff_t(K.blitClip.y) * sourcePitch + K.blitClip.x;
+    } else if (K.blitClip.x != 0 || K.blitClip.y != 0) {
         return;
     }
 
@@ -148,9 +150,9 @@ void vokkwint_blit_frame(const tMovieBitmap *buffer, const tMovieRect *area, uin
 }
 
 int VokKwint_GetFrameBitmap(tMovieBitmap *out) {
-    out->pixels = blitBitmap.pixels;
-    out->pitch = blitBitmap.width;
-    out->height = blitBitmap.height;
+    out->pixels = K.blitBitmap.pixels;
+    out->pitch = K.blitBitmap.width;
+    out->height = K.blitBitmap.height;
     out->bytesPerPixel = 1;
     return 0;
 }
@@ -160,7 +162,7 @@ int VokKwint_GetFrameBitmapPos(int *x, int *y) {
         vokHost()->assertFail("x && y", "vokkwint", 788);
         return 0;
     }
-    *x = blitX;
-    *y = blitY;
+    *x = K.blitX;
+    *y = K.blitY;
     return 0;
 }

@@ -9,22 +9,24 @@ tHostServices *pVokKwintHS = nullptr;
 
 tHostServices *vokHost() { return kwHostOrDefault(pVokKwintHS); }
 
-int currentTextId = 0;
-int framesPerSecond = 12;
-tFrameBitmap blitBitmap = {nullptr, 0, 0, 0};
-tBlitClip blitClip = {0, 0, 0, 0};
-int blitX = 0;
-int blitY = 0;
-int blitSourcePitch = 0;
+// The core's shared state as a freshly started library has it.
+tVokKwintGlobals vokkwint_globals = [] {
+    tVokKwintGlobals g = {};
+    g.totalFrames = 1;
+    g.transFrameTotal = 1;
+    g.framesPerSecond = 12;
+    return g;
+}();
+static tVokKwintGlobals &K = vokkwint_globals;
 
 void vokhost_reset_state() {
-    currentTextId = 0;
-    framesPerSecond = 12;
-    blitBitmap = {nullptr, 0, 0, 0};
-    blitClip = {0, 0, 0, 0};
-    blitX = 0;
-    blitY = 0;
-    blitSourcePitch = 0;
+    K.currentTextId = 0;
+    K.framesPerSecond = 12;
+    K.blitBitmap = {nullptr, 0, 0, 0};
+    K.blitClip = {0, 0, 0, 0};
+    K.blitX = 0;
+    K.blitY = 0;
+    K.blitSourcePitch = 0;
 }
 
 int16_t vokmem_buffer_alloc(void **holder, uint32_t size) {
@@ -75,22 +77,22 @@ void voksou_engine_start(const uint8_t *, int, int, int, int) {}
 int voksou_engine_query() { return 0; }
 
 const char *voktxt_resource_getstring(int, int textId) {
-    currentTextId = textId;
+    K.currentTextId = textId;
     return "";
 }
 
-void vokanm_play_setrate(int16_t rate) { framesPerSecond = rate; }
+void vokanm_play_setrate(int16_t rate) { K.framesPerSecond = rate; }
 
 int16_t vokgra_blit_rect_raw(void *, uint8_t *pixels, int16_t x, int16_t y, int16_t clipX,
                              int16_t clipY, int16_t width, int16_t height, int, int sourcePitch) {
-    blitBitmap.pixels = pixels;
-    blitBitmap.width = width;
-    blitBitmap.height = height;
-    blitBitmap.size = int32_t(width) * int32_t(height);
-    blitX = x;
-    blitY = y;
-    blitClip = {clipX, clipY, width, height};
-    blitSourcePitch = sourcePitch;
+    K.blitBitmap.pixels = pixels;
+    K.blitBitmap.width = width;
+    K.blitBitmap.height = height;
+    K.blitBitmap.size = int32_t(width) * int32_t(height);
+    K.blitX = x;
+    K.blitY = y;
+    K.blitClip = {clipX, clipY, width, height};
+    K.blitSourcePitch = sourcePitch;
     return 0;
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "kwint/kwtypes.h"
+#include "kwint/kwglobals.h"
 #include "base/lifecycle.h"
 #include "player/hostserv.h"
 
@@ -14,26 +14,6 @@ extern tHostServices *pVokKwintHS;
 // The record the movie modules reach: the stored pointer, or the defaults
 // when no host has been given yet.
 tHostServices *vokHost();
-
-// State written by the host functions and read by the movie core.
-extern int currentTextId;     // text resource of the current frame; 0 none
-extern int framesPerSecond;   // 12 until a movie header gives another
-
-// What the codecs last handed over with vokgra_blit_rect_raw.
-struct tBlitClip {
-    int16_t x;
-    int16_t y;
-    int16_t width;
-    int16_t height;
-};
-extern tFrameBitmap blitBitmap;  // header only: pixels null until the first object
-extern tBlitClip blitClip;
-extern int blitX;
-extern int blitY;
-// The source pitch of the last hand-over (its last argument): the row distance
-// of the buffer the codec decoded into; the visible width is smaller when the
-// object was clipped.
-extern int blitSourcePitch;
 
 int16_t vokmem_buffer_alloc(void **holder, uint32_t size);
 void vokmem_buffer_free(void **holder);

@@ -19,6 +19,8 @@
 #include "port/clock.h"
 #include "port/thread.h"
 
+static tVokKwintGlobals &K = vokkwint_globals;
+
 namespace {
 
 constexpr int32_t kFirstReadAhead = 0x20000;  // read on the calling thread at open
@@ -26,8 +28,6 @@ constexpr int32_t kThreadReadAhead = 0x6000;  // per call of the streamer thread
 constexpr uint32_t kRetryMs = 25;             // wait for data that has not arrived
 constexpr uint32_t kForcedFrameMs = 200;      // show a frame at least this often
 constexpr uint32_t kStopPollMs = 100;         // poll of the thread's stop acknowledgement
-constexpr int32_t kOverflowExtra = 204800;    // overflow area beyond one frame's pixels
-constexpr uint16_t kRenderDrop = 0x0010;      // frames nothing refers to may be dropped
 // Room kept free in the sound ring while pre-rolling, so that the sound
 // decoded ahead never overruns bytes still to be played.
 constexpr int32_t kPrerollRingMargin = 16 * kSoundBlockBytes;
@@ -90,14 +90,14 @@ void endDamaged(const char *why) {
 }
 
 int StartFrameCallback(tFrameBitmap *, tDisplayRect *, int16_t, int16_t, int16_t, int16_t frameCount) {
-    totalFrames = frameCount;
+    K.totalFrames = frameCount;
     return 0;
 }
 
 int EndFrameCallback(tFrameBitmap *, tDisplayRect *, int16_t, int16_t, int16_t frameNumber,
                      int16_t frameCount) {
-    currentDecompFrame = frameNumber;
-    totalFrames = frameCount;
+    K.currentDecompFrame = frameNumber;
+    K.totalFrames = frameCount;
     return 0;
 }
 
@@ -106,7 +106,7 @@ int FrameDisplayCallback(tFrameBitmap *, tDisplayRect *, int16_t, int headerPale
     if (paletteState) {
         const uint8_t *pal = vokanm_frame_getpal();
         for (int i = 0; i < 256; i++)
-            pPalette[i] = uint32_t(pal[3 * i]) | (uint32_t(pal[3 * i + 1]) << 8) |
+            K.pPalette[i] = uint32_t(pal[3 * i]) | (uint32_t(pal[3 * i + 1]) << 8) |
                           (uint32_t(pal[3 * i + 2]) << 16);
         // A whole new palette not yet handed over stays one (a pre-rolled
         // frame's header palette followed by a plain change).
@@ -146,16 +146,16 @@ void StopStreamerThread() {
 // frame shown.
 int ComputeSync() {
     if (bFirstFrame) return 1;
-    uint32_t elapsed = SoundGetStreamTime(&streamBuffer) - firstFrameTimeSound;
-    uint32_t due = (elapsed * uint32_t(framesPerSecond)) / 1000u;
-    return int(due) - (currentVisibleFrame - pacingBaseFrame);
+    uint32_t elapsed = SoundGetStreamTime(&K.streamBuffer) - firstFrameTimeSound;
+    uint32_t due = (elapsed * uint32_t(K.framesPerSecond)) / 1000u;
+    return int(due) - (K.currentVisibleFrame - pacingBaseFrame);
 }
 
 // Decodes one frame, waiting for data the streamer has not delivered yet. A
 // movie whose data can never arrive (the file is read to its end, cannot be
 // read, or the movie is in memory) ends instead of waiting forever.
 void DecodeOneFrame(uint16_t extraFlags = 0) {
-    uint16_t flags = (bDropFrames && animState != VOKANM_RENDER_NO_DATA) ? kRenderDrop : 0;
+    uint16_t flags = (bDropFrames && animState != VOKANM_RENDER_NO_DATA) ? VOKANM_FLAG_DROP_OK : 0;
     flags |= extraFlags;
     int32_t fruitless = 0;
     // Each read on the calling thread adds at least one sector or finds the
@@ -197,7 +197,7 @@ void DecodeOneFrame(uint16_t extraFlags = 0) {
         // The animator's own message has been shown; the end is early unless
         // the last frame has been shown already.
         if (endReason == VOKKWINT_END_NONE)
-            endReason = (bFrameShown && currentVisibleFrame >= totalFrames - 1) ? VOKKWINT_END_COMPLETE
+            endReason = (bFrameShown && K.currentVisibleFrame >= K.totalFrames - 1) ? VOKKWINT_END_COMPLETE
                                                                               : VOKKWINT_END_DAMAGED;
     }
 }
@@ -214,58 +214,58 @@ void PreRoll() {
     prerollSkipBytes = 0;
     if (frames <= 0) return;
 
-    const int32_t start = streamBufferNextIn;
-    const int transCount = transFrameCount, transTotal = transFrameTotal, transStart = transStartFrame;
+    const int32_t start = K.streamBufferNextIn;
+    const int transCount = K.transFrameCount, transTotal = K.transFrameTotal, transStart = K.transStartFrame;
     int rolled = 0;
     // The movie's last frame is always decoded to be shown.
     while (rolled < frames && !bQuitFlag && !vokanm_animator_will_redraw() &&
-           (rolled == 0 || currentDecompFrame < totalFrames - 2)) {
-        int32_t decoded = streamBufferNextIn - start;
+           (rolled == 0 || K.currentDecompFrame < K.totalFrames - 2)) {
+        int32_t decoded = K.streamBufferNextIn - start;
         int32_t unread = decoded - std::min(skipAsked, decoded);
-        if (streamBuffer.size > 0 && unread > streamBuffer.size - kPrerollRingMargin) break;
+        if (K.streamBuffer.size > 0 && unread > K.streamBuffer.size - kPrerollRingMargin) break;
         DecodeOneFrame(VOKANM_FLAG_NO_DISPLAY);
         rolled++;
         bBitmapChanged = 0;
     }
     // Transitions and text ids of frames never shown are not delivered; a
     // palette they set is (paletteChangedMode stays as they left it).
-    transFrameCount = transCount;
-    transFrameTotal = transTotal;
-    transStartFrame = transStart;
-    currentTextId = 0;
+    K.transFrameCount = transCount;
+    K.transFrameTotal = transTotal;
+    K.transStartFrame = transStart;
+    K.currentTextId = 0;
     if (rolled == 0 || bQuitFlag) return;
 
-    pacingBaseFrame = currentDecompFrame + 1;
-    currentVisibleFrame = pacingBaseFrame;
+    pacingBaseFrame = K.currentDecompFrame + 1;
+    K.currentVisibleFrame = pacingBaseFrame;
 
     // Only a ring nothing has been taken from yet can be laid out anew.
-    if (!streamBuffer.data || streamBuffer.size <= 0 || streamBuffer.readPosition != start) return;
-    const int32_t decoded = streamBufferNextIn - start;
+    if (!K.streamBuffer.data || K.streamBuffer.size <= 0 || K.streamBuffer.readPosition != start) return;
+    const int32_t decoded = K.streamBufferNextIn - start;
     const int32_t skip = std::min(skipAsked & ~3, decoded);
-    int64_t target = framesPerSecond > 0
-                         ? int64_t(pacingBaseFrame) * kSoundBytesPerSecond / framesPerSecond / 4 * 4
+    int64_t target = K.framesPerSecond > 0
+                         ? int64_t(pacingBaseFrame) * kSoundBytesPerSecond / K.framesPerSecond / 4 * 4
                          : 0;
     int64_t shift = target - skip;  // ring position of the first byte decoded
-    if (shift < 0 || shift > int64_t(INT32_MAX) - start - decoded - int64_t(streamBuffer.size)) shift = 0;
+    if (shift < 0 || shift > int64_t(INT32_MAX) - start - decoded - int64_t(K.streamBuffer.size)) shift = 0;
     if (shift > 0) {
         // Moves ring index i to (i + shift) mod size, so that each byte sits
         // where its new position puts it.
-        uint32_t size = uint32_t(streamBuffer.size);
+        uint32_t size = uint32_t(K.streamBuffer.size);
         uint32_t r = uint32_t(shift) % size;
-        std::rotate(streamBuffer.data, streamBuffer.data + (size - r), streamBuffer.data + size);
+        std::rotate(K.streamBuffer.data, K.streamBuffer.data + (size - r), K.streamBuffer.data + size);
     }
-    streamBuffer.readPosition = int32_t(start + shift + skip);
-    streamBufferNextIn = int32_t(start + shift + decoded);
-    streamBuffer.writePosition = streamBufferNextIn;
+    K.streamBuffer.readPosition = int32_t(start + shift + skip);
+    K.streamBufferNextIn = int32_t(start + shift + decoded);
+    K.streamBuffer.writePosition = K.streamBufferNextIn;
 }
 
 // One step of a running palette transition.
 void PaletteTransitionStep() {
-    if (transFrameCount <= 0) return;
-    uint32_t total = transFrameTotal > 0 ? uint32_t(transFrameTotal) : 1u;
+    if (K.transFrameCount <= 0) return;
+    uint32_t total = K.transFrameTotal > 0 ? uint32_t(K.transFrameTotal) : 1u;
     // Frames decoded since the start, kept inside the transition so that the
     // weights stay between the two palettes.
-    int elapsed = currentDecompFrame - transStartFrame;
+    int elapsed = K.currentDecompFrame - K.transStartFrame;
     if (elapsed < 0) elapsed = 0;
     if (uint32_t(elapsed) > total) elapsed = int(total);
     uint32_t e = uint32_t(elapsed);
@@ -273,14 +273,14 @@ void PaletteTransitionStep() {
     for (int i = 0; i < 256; i++) {
         uint32_t out = 0;
         for (int shift = 0; shift < 24; shift += 8) {
-            uint32_t s = (pTransSrcPalette[i] >> shift) & 0xFF;
-            uint32_t d = (pTransDstPalette[i] >> shift) & 0xFF;
+            uint32_t s = (K.pTransSrcPalette[i] >> shift) & 0xFF;
+            uint32_t d = (K.pTransDstPalette[i] >> shift) & 0xFF;
             out |= (((s * remaining + d * e) / total) & 0xFF) << shift;
         }
-        pPalette[i] = out;
+        K.pPalette[i] = out;
     }
     paletteChangedMode = 1;
-    transFrameCount--;
+    K.transFrameCount--;
 }
 
 }  // namespace
@@ -300,17 +300,17 @@ int VokKwint_SysStartup() { return kwSysStartup("VokKwint", fVokKwintSysInitiali
 void VokKwint_SysShutdown() { fVokKwintSysStarted = 0; }
 
 int VokKwint_SysPause() {
-    if (!bPausedFlag && streamBuffer.data) {
+    if (!bPausedFlag && K.streamBuffer.data) {
         bPausedFlag = 1;
-        SoundPauseStream(&streamBuffer);
+        SoundPauseStream(&K.streamBuffer);
     }
     return 0;
 }
 
 int VokKwint_SysResume() {
-    if (bPausedFlag && streamBuffer.data) {
+    if (bPausedFlag && K.streamBuffer.data) {
         bPausedFlag = 0;
-        SoundResumeStream(&streamBuffer);
+        SoundResumeStream(&K.streamBuffer);
     }
     return 0;
 }
@@ -327,7 +327,7 @@ void VokKwint_SetPreroll(int frames, int32_t skipSoundBytes, int32_t leadInBytes
 
 uint8_t *VokKwint_AllocateMovie(int32_t bufferSize, int width, int height) {
     if (bMovieAllocated || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return nullptr;
-    int64_t extra64 = int64_t(width) * height + kOverflowExtra;
+    int64_t extra64 = int64_t(width) * height + VOKKWINT_OVERFLOW_EXTRA;
     int64_t ring64 = int64_t(bufferSize) - extra64;
     if (ring64 < 2 * 2048) return nullptr;  // no room for a read-ahead ring at all
     int32_t extra = int32_t(extra64);
@@ -369,7 +369,7 @@ void VokKwint_FreeMovie() {
     vokfle_streamer_terminate();
     bMovieAllocated = 0;
     // The codecs' buffers are gone: forget the picture they handed over.
-    blitBitmap = {nullptr, 0, 0, 0};
+    K.blitBitmap = {nullptr, 0, 0, 0};
 }
 
 int VokKwint_OpenMovie(const char *path, uint32_t flags, int32_t startOffset) {
@@ -390,10 +390,10 @@ int VokKwint_OpenMovie(const char *path, uint32_t flags, int32_t startOffset) {
 
     vokaudio_reset_state();
     vokaudio_skip_sound_bytes(leadInAsked);
-    streamBuffer = {};
-    streamBuffer.size = kSoundRingBytes;
-    if (int16_t(SoundStartStream(22050, 2, 16, &streamBuffer)) != 0) {
-        streamBuffer = {};
+    K.streamBuffer = {};
+    K.streamBuffer.size = kSoundRingBytes;
+    if (int16_t(SoundStartStream(22050, 2, 16, &K.streamBuffer)) != 0) {
+        K.streamBuffer = {};
         return 1;
     }
 
@@ -415,20 +415,20 @@ int VokKwint_OpenMovie(const char *path, uint32_t flags, int32_t startOffset) {
     bQuitFlag = 0;
     movieFlags = flags;
     animState = 0;
-    totalFrames = 1;
-    currentDecompFrame = 0;
-    currentVisibleFrame = 0;
+    K.totalFrames = 1;
+    K.currentDecompFrame = 0;
+    K.currentVisibleFrame = 0;
     bFirstFrame = 1;
     firstFrameTimeSound = 0;
     lastFrameTimeSystem = portClock_Ms();
     skippedBlits = 0;
     bDropFrames = 0;
     bBitmapChanged = 0;
-    memset(pPalette, 0, sizeof pPalette);
+    memset(K.pPalette, 0, sizeof K.pPalette);
     paletteChangedMode = 0;
-    transStartFrame = 0;
-    transFrameTotal = 1;
-    transFrameCount = 0;
+    K.transStartFrame = 0;
+    K.transFrameTotal = 1;
+    K.transFrameCount = 0;
     bFrameShown = 0;
     endReason = VOKKWINT_END_NONE;
     prerollFrames = prerollAsked;
@@ -455,8 +455,8 @@ void VokKwint_CloseMovie() {
     StopStreamerThread();
     if (endReason == VOKKWINT_END_NONE) endReason = VOKKWINT_END_CLOSED;
     bQuitFlag = 1;
-    if (streamBuffer.data || bMovieOpen) SoundStopStream(&streamBuffer);
-    streamBuffer = {};
+    if (K.streamBuffer.data || bMovieOpen) SoundStopStream(&K.streamBuffer);
+    K.streamBuffer = {};
     bMovieOpen = 0;
 }
 
@@ -470,16 +470,16 @@ int VokKwint_ProcessFrame(int *frameReady, int *pDone, int *textId, int *palette
     if (bPausedFlag) return 0;
 
     if (!bBitmapChanged && !bQuitFlag && bMovieOpen) {
-        int lastShown = bFrameShown && currentVisibleFrame >= totalFrames - 1;
+        int lastShown = bFrameShown && K.currentVisibleFrame >= K.totalFrames - 1;
         int redraw = vokanm_animator_will_redraw();
         // After the last frame has been shown there is nothing left to decode;
         // a re-draw of a frame already delivered must not deliver its sound
         // and transitions a second time.
         if (!(redraw && lastShown)) {
-            int rememberedText = currentTextId;
-            currentTextId = 0;
-            int fpsBefore = framesPerSecond;
-            streamBufferNextIn = streamBuffer.writePosition;
+            int rememberedText = K.currentTextId;
+            K.currentTextId = 0;
+            int fpsBefore = K.framesPerSecond;
+            K.streamBufferNextIn = K.streamBuffer.writePosition;
             if (prerollFrames > 0) {
                 PreRoll();
                 redraw = vokanm_animator_will_redraw();
@@ -487,46 +487,46 @@ int VokKwint_ProcessFrame(int *frameReady, int *pDone, int *textId, int *palette
             if (redraw) vokaudio_set_muted(1);
             if (!bQuitFlag) DecodeOneFrame();
             if (redraw) vokaudio_set_muted(0);
-            if (!bBitmapChanged && currentTextId == 0) currentTextId = rememberedText;
-            streamBuffer.writePosition = streamBufferNextIn;
-            if (framesPerSecond != fpsBefore && firstFrameTimeSound != 0 && framesPerSecond > 0) {
+            if (!bBitmapChanged && K.currentTextId == 0) K.currentTextId = rememberedText;
+            K.streamBuffer.writePosition = K.streamBufferNextIn;
+            if (K.framesPerSecond != fpsBefore && firstFrameTimeSound != 0 && K.framesPerSecond > 0) {
                 // Count frames at the new rate from now on, with the frame
                 // shown last on time.
-                uint32_t now = SoundGetStreamTime(&streamBuffer);
+                uint32_t now = SoundGetStreamTime(&K.streamBuffer);
                 firstFrameTimeSound =
-                    now - uint32_t(int64_t(currentVisibleFrame - pacingBaseFrame) * 1000 / framesPerSecond);
+                    now - uint32_t(int64_t(K.currentVisibleFrame - pacingBaseFrame) * 1000 / K.framesPerSecond);
                 if (firstFrameTimeSound == 0) firstFrameTimeSound = 1;
             }
-            SoundProcessStream(&streamBuffer);
+            SoundProcessStream(&K.streamBuffer);
         }
     }
 
     uint32_t now = portClock_Ms();
     int sync = (now - lastFrameTimeSystem > kForcedFrameMs) ? 1 : ComputeSync();
 
-    if (framesPerSecond / 2 < sync && !bSoundIsStopped)
-        SoundPauseStream(&streamBuffer);
-    else if (sync < 1 && bSoundIsStopped)
-        SoundResumeStream(&streamBuffer);
+    if (K.framesPerSecond / 2 < sync && !K.bSoundIsStopped)
+        SoundPauseStream(&K.streamBuffer);
+    else if (sync < 1 && K.bSoundIsStopped)
+        SoundResumeStream(&K.streamBuffer);
 
     if (sync > 0) {
         PaletteTransitionStep();
         *frameReady = bBitmapChanged;
         *paletteMode = paletteChangedMode;
-        *palette = pPalette;
-        *textId = currentTextId;
+        *palette = K.pPalette;
+        *textId = K.currentTextId;
         paletteChangedMode = 0;
         bBitmapChanged = 0;
         lastFrameTimeSystem = now;
         if (bFirstFrame) {
             bFirstFrame = 0;
-            firstFrameTimeSound = SoundGetStreamTime(&streamBuffer);
+            firstFrameTimeSound = SoundGetStreamTime(&K.streamBuffer);
         }
     }
 
     // Done once the last frame has gone through the blit step (a frame ready
     // now is still to be shown), or when the movie ended otherwise.
-    int lastShown = bFrameShown && currentVisibleFrame >= totalFrames - 1 && !*frameReady;
+    int lastShown = bFrameShown && K.currentVisibleFrame >= K.totalFrames - 1 && !*frameReady;
     if (lastShown && endReason == VOKKWINT_END_NONE) endReason = VOKKWINT_END_COMPLETE;
     *pDone = (bQuitFlag || lastShown) ? 1 : 0;
     if (*pDone) *frameReady = 0;
@@ -535,9 +535,9 @@ int VokKwint_ProcessFrame(int *frameReady, int *pDone, int *textId, int *palette
 
 int VokKwint_UpdateFrame(tMovieBitmap *buffer, tMovieRect *area) {
     int s = ComputeSync();
-    currentVisibleFrame = currentDecompFrame;
+    K.currentVisibleFrame = K.currentDecompFrame;
     bFrameShown = 1;
-    if (buffer && blitBitmap.pixels) {
+    if (buffer && K.blitBitmap.pixels) {
         if (!(movieFlags & 0x8) && s > 1 && skippedBlits < 3) {
             skippedBlits++;
         } else {
@@ -561,17 +561,18 @@ uint8_t *VokKwint_GetMovieBuffer(int32_t *capacity) {
 int VokKwint_EndReason() { return endReason; }
 
 void VokKwint_GetStatus(tVokKwintStatus *out) {
-    out->currentDecompFrame = currentDecompFrame;
-    out->currentVisibleFrame = currentVisibleFrame;
-    out->totalFrames = totalFrames;
+    out->currentDecompFrame = K.currentDecompFrame;
+    out->currentVisibleFrame = K.currentVisibleFrame;
+    out->totalFrames = K.totalFrames;
     out->skippedBlits = skippedBlits;
     out->bDropFrames = bDropFrames;
-    out->bSoundIsStopped = bSoundIsStopped;
+    out->bSoundIsStopped = K.bSoundIsStopped;
     out->bPausedFlag = bPausedFlag;
     out->bQuitFlag = bQuitFlag;
     out->paletteChangedMode = paletteChangedMode;
-    out->transFrameCount = transFrameCount;
+    out->transFrameCount = K.transFrameCount;
     out->movieFlags = movieFlags;
     out->streamerThreadRunning = pStreamerThread ? 1 : 0;
     out->prerolledFrames = pacingBaseFrame;
+    out->framesPerSecond = K.framesPerSecond;
 }

@@ -23,6 +23,9 @@ void VokKwint_SysShutdown();
 int VokKwint_SysPause();
 int VokKwint_SysResume();
 
+// The overflow area beyond one frame's pixels that every movie budget holds.
+constexpr int32_t VOKKWINT_OVERFLOW_EXTRA = 204800;
+
 // Builds the streamer (a ring of bufferSize - (width x height + 204800) bytes
 // plus an overflow area of width x height + 204800), the animator, the frame
 // processor and the two codecs (48 and 47). Returns the streamer's buffer
@@ -100,5 +103,6 @@ struct tVokKwintStatus {
     uint32_t movieFlags;
     int streamerThreadRunning;
     int prerolledFrames;  // frames of this movie decoded without being shown; pacing counts from there
+    int framesPerSecond;  // the rate in force (12 until a movie header gives another)
 };
 void VokKwint_GetStatus(tVokKwintStatus *out);

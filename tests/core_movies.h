@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/byteorder.h"
+#include "kwint/container.h"
 #include "tools/common/movie_writer.h"
 
 namespace coremovie {
@@ -16,12 +17,12 @@ typedef std::vector<uint8_t> Bytes;
 // A raw (method 0) codec-47 picture object of w x h pixels.
 inline Bytes rawObject47(int w, int h, const uint8_t *pixels, int16_t sequence) {
     size_t n = size_t(w) * size_t(h);
-    Bytes codec(26 + n, 0);
-    wrLE16(codec.data(), uint16_t(sequence));
-    codec[2] = 0;  // raw
-    codec[3] = 0;  // no rotation
-    wrLE32(codec.data() + 14, uint32_t(n));
-    if (n) memcpy(codec.data() + 26, pixels, n);
+    tKwBlockHeader header = {};
+    header.sequence = sequence;  // method 0 (raw), no rotation
+    header.decodedSize = int32_t(n);
+    Bytes codec(KW_BLOCK_HEADER_SIZE + n, 0);
+    kwWriteBlockHeader(codec.data(), header);
+    if (n) memcpy(codec.data() + KW_BLOCK_HEADER_SIZE, pixels, n);
     return kwMakeObject(47, 0, 0, uint16_t(w), uint16_t(h), codec);
 }
 

@@ -240,7 +240,7 @@ TEST_F(Animator, AShortHeaderIsIgnoredWithAMessage) {
     EXPECT_EQ(steps(1), (R{2}));
     EXPECT_TRUE(saidSomething("too short"));
     EXPECT_EQ(vokanm_globals.frameCount, 1);
-    EXPECT_EQ(framesPerSecond, 12);
+    EXPECT_EQ(vokkwint_globals.framesPerSecond, 12);
 }
 
 // ---- Header options ----
@@ -263,14 +263,14 @@ TEST_F(Animator, HeaderOptionsKeepPaletteRateOrDisplay) {
         SCOPED_TRACE(testing::Message() << "flags " << c.flags << " version " << c.version);
         playFromMemory(makeMovie(1, 3, c.version, 15, 5), c.flags);
         vokanm_frame_setpal(before.data(), 1);
-        framesPerSecond = 12;
+        vokkwint_globals.framesPerSecond = 12;
         vokanm_cmd_scroll(5, 6);
         vokanm_globals.displayRect = {1, 2, 3, 4};
         EXPECT_EQ(steps(1), (R{2}));
         EXPECT_EQ(vokanm_global_flags, c.flags);
         std::vector<uint8_t> now(vokanm_frame_getpal(), vokanm_frame_getpal() + 768);
         EXPECT_EQ(now, c.keepPalette ? before : palette(5));
-        EXPECT_EQ(framesPerSecond, c.keepRate ? 12 : 15);
+        EXPECT_EQ(vokkwint_globals.framesPerSecond, c.keepRate ? 12 : 15);
         const tDisplayRect &r = vokanm_globals.displayRect;
         if (c.keepDisplay) {
             EXPECT_EQ(r.x + r.y + r.width + r.height, 10);
@@ -469,7 +469,7 @@ TEST_F(Animator, LookupStartAtIndex100) {
         SCOPED_TRACE(testing::Message() << "version " << c.version << " flup " << c.flup);
         drawn.clear();
         startNumbers.clear();
-        framesPerSecond = 12;
+        vokkwint_globals.framesPerSecond = 12;
         std::vector<uint8_t> rec = lookupRecord(m.offsets, c.version, 120, c.flup);
         vokanm_animator_reset();
         EXPECT_EQ(vokanm_cmd_newanim_lookup(path.c_str(), 0, -1, -1, 0, rec.data(), 100, int32_t(rec.size())), 0);
@@ -481,7 +481,7 @@ TEST_F(Animator, LookupStartAtIndex100) {
         EXPECT_EQ(vokanm_globals.frameCount, 120);
         std::vector<uint8_t> now(vokanm_frame_getpal(), vokanm_frame_getpal() + 768);
         EXPECT_EQ(now, palette(11));
-        EXPECT_EQ(framesPerSecond, c.version == 2 ? 25 : 12);
+        EXPECT_EQ(vokkwint_globals.framesPerSecond, c.version == 2 ? 25 : 12);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kwint/a_block.h"
+#include "kwint/container.h"
 #include "base/byteorder.h"
 #include "kwint/d_block.h"
 #include "tools/common/movie_writer.h"
@@ -28,15 +29,17 @@ struct Codec {
 };
 
 Bytes codecData(const Codec &c, const Bytes &data) {
-    Bytes d(26, 0);
-    wrLE16(&d[0], uint16_t(c.sequence));
-    d[2] = c.method;
-    d[3] = c.rotation;
-    d[4] = c.table ? 1 : 0;
-    memcpy(&d[8], c.colors, 4);
-    d[12] = c.keyFill;
-    d[13] = c.deltaFill;
-    wrLE32(&d[14], uint32_t(c.decodedSize));
+    tKwBlockHeader h = {};
+    h.sequence = int16_t(c.sequence);
+    h.method = c.method;
+    h.rotation = c.rotation;
+    h.flags = c.table ? 1 : 0;
+    memcpy(h.colors, c.colors, 4);
+    h.keyFill = c.keyFill;
+    h.deltaFill = c.deltaFill;
+    h.decodedSize = c.decodedSize;
+    Bytes d(KW_BLOCK_HEADER_SIZE, 0);
+    kwWriteBlockHeader(d.data(), h);
     if (c.table) d.insert(d.end(), c.table->begin(), c.table->end());
     d.insert(d.end(), data.begin(), data.end());
     return d;
@@ -68,7 +71,7 @@ class Codec47 : public testing::Test {
                                      intptr_t(object.size()), flags, 1, 0);
     }
     // Pixel (col, row) of the picture last handed to the blit.
-    uint8_t px(int col, int row) const { return blitBitmap.pixels[row * blitSourcePitch + col]; }
+    uint8_t px(int col, int row) const { return vokkwint_globals.blitBitmap.pixels[row * vokkwint_globals.blitSourcePitch + col]; }
     static uint8_t *buffer(int which) {
         uint8_t *b[3];
         vokfob_blk_buffers(&b[0], &b[1], &b[2]);
@@ -165,7 +168,7 @@ TEST_F(Codec47, SequenceZeroAllCodeZeroShowsTheDeltaFill) {
     Codec c;
     c.deltaFill = 0x5A;
     ASSERT_EQ(decode(c, Bytes(4, 0)), 0);
-    ASSERT_NE(blitBitmap.pixels, nullptr);
+    ASSERT_NE(vokkwint_globals.blitBitmap.pixels, nullptr);
     for (int r = 0; r < H; r++)
         for (int col = 0; col < W; col++) ASSERT_EQ(px(col, r), 0x5A);
     // The key buffer holds the key fill.
@@ -261,12 +264,12 @@ TEST_F(Codec47, OutOfSequenceDeltaShowsTheLastPictureWithoutRotating) {
     Codec c;
     c.sequence = 1;
     ASSERT_EQ(decode(c, {254, 1, 254, 1, 254, 1, 254, 1}), 0);
-    uint8_t *shown = blitBitmap.pixels;
+    uint8_t *shown = vokkwint_globals.blitBitmap.pixels;
     uint8_t *key = buffer(KEY), *delta = buffer(DELTA), *render = buffer(RENDER);
     Bytes before(render, render + W * H);
     c.sequence = 3;  // frame 2 is missing
     ASSERT_EQ(decode(c, {254, 9, 254, 9, 254, 9, 254, 9}), 0);
-    EXPECT_EQ(blitBitmap.pixels, shown);
+    EXPECT_EQ(vokkwint_globals.blitBitmap.pixels, shown);
     EXPECT_EQ(px(0, 0), 1);
     EXPECT_EQ(buffer(KEY), key);
     EXPECT_EQ(buffer(DELTA), delta);
@@ -274,7 +277,7 @@ TEST_F(Codec47, OutOfSequenceDeltaShowsTheLastPictureWithoutRotating) {
     EXPECT_EQ(Bytes(render, render + W * H), before);
     c.sequence = 4;  // in sequence with the missing-frame number
     ASSERT_EQ(decode(c, {254, 4, 254, 4, 254, 4, 254, 4}), 0);
-    EXPECT_EQ(blitBitmap.pixels, render);
+    EXPECT_EQ(vokkwint_globals.blitBitmap.pixels, render);
     EXPECT_EQ(px(0, 0), 4);
 }
 
@@ -294,7 +297,7 @@ TEST_F(Codec47, DropOnlyWithFlag0x10AndRotationZero) {
         rawStart();
         uint8_t *key = buffer(KEY), *delta = buffer(DELTA), *render = buffer(RENDER);
         Bytes all(key, key + 3 * W * H);
-        blitBitmap.pixels = nullptr;
+        vokkwint_globals.blitBitmap.pixels = nullptr;
         Codec c;
         c.sequence = 1;
         c.method = k.method;
@@ -304,7 +307,7 @@ TEST_F(Codec47, DropOnlyWithFlag0x10AndRotationZero) {
         if (k.method == 2) data = {254, 3, 254, 3, 254, 3, 254, 3};
         EXPECT_EQ(decode(c, data, k.flags), k.result);
         if (k.result == 1) {
-            EXPECT_EQ(blitBitmap.pixels, nullptr);
+            EXPECT_EQ(vokkwint_globals.blitBitmap.pixels, nullptr);
             EXPECT_EQ(Bytes(key, key + 3 * W * H), all);
             EXPECT_EQ(buffer(KEY), key);
             EXPECT_EQ(buffer(DELTA), delta);
@@ -315,7 +318,7 @@ TEST_F(Codec47, DropOnlyWithFlag0x10AndRotationZero) {
             EXPECT_EQ(decode(c, {254, 5, 254, 5, 254, 5, 254, 5}), 0);
             EXPECT_EQ(px(0, 0), 5);
         } else {
-            EXPECT_NE(blitBitmap.pixels, nullptr);
+            EXPECT_NE(vokkwint_globals.blitBitmap.pixels, nullptr);
         }
     }
 }
@@ -331,7 +334,7 @@ TEST_F(Codec47, RotationRules) {
     c.method = 3;  // copy of the previous frame
     c.rotation = 1;
     ASSERT_EQ(decode(c, {}), 0);
-    EXPECT_EQ(blitBitmap.pixels, k0);
+    EXPECT_EQ(vokkwint_globals.blitBitmap.pixels, k0);
     EXPECT_EQ(px(5, 1), 21);
     EXPECT_EQ(buffer(RENDER), r0);
     EXPECT_EQ(buffer(DELTA), k0);
@@ -347,7 +350,7 @@ TEST_F(Codec47, RotationRules) {
     c.method = 6;
     c.rotation = 1;
     ASSERT_EQ(decode(c, {}), 0);
-    EXPECT_EQ(blitBitmap.pixels, r0);
+    EXPECT_EQ(vokkwint_globals.blitBitmap.pixels, r0);
     EXPECT_EQ(buffer(RENDER), k0);
 }
 
@@ -434,7 +437,7 @@ TEST_F(Codec47, LowKeyFourByFour) {
     ASSERT_EQ(decode(c, {p, q, r, t}, 0, 4, 4), 0);
     const uint8_t row1[4] = {p, p, uint8_t(p + q), q};
     const uint8_t row3[4] = {r, r, uint8_t(r + t), t};
-    EXPECT_EQ(blitSourcePitch, 4);
+    EXPECT_EQ(vokkwint_globals.blitSourcePitch, 4);
     for (int col = 0; col < 4; col++) {
         EXPECT_EQ(px(col, 1), row1[col]);
         EXPECT_EQ(px(col, 3), row3[col]);
@@ -465,34 +468,49 @@ TEST_F(Codec47, ClipAgainstTheRectangle) {
         Codec c;
         c.method = 3;
         ASSERT_EQ(decode(c, {}, 0, W, H, k.useRect ? &rect : nullptr, k.x, k.y), 0);
-        EXPECT_EQ(blitX, k.bx);
-        EXPECT_EQ(blitY, k.by);
-        EXPECT_EQ(blitClip.x, k.sx);
-        EXPECT_EQ(blitClip.y, k.sy);
-        EXPECT_EQ(blitClip.width, k.w);
-        EXPECT_EQ(blitClip.height, k.h);
-        EXPECT_EQ(blitSourcePitch, W);
+        EXPECT_EQ(vokkwint_globals.blitX, k.bx);
+        EXPECT_EQ(vokkwint_globals.blitY, k.by);
+        EXPECT_EQ(vokkwint_globals.blitClip.x, k.sx);
+        EXPECT_EQ(vokkwint_globals.blitClip.y, k.sy);
+        EXPECT_EQ(vokkwint_globals.blitClip.width, k.w);
+        EXPECT_EQ(vokkwint_globals.blitClip.height, k.h);
+        EXPECT_EQ(vokkwint_globals.blitSourcePitch, W);
     }
 }
 
 TEST_F(Codec47, DamagedObjects) {
     Codec c;
-    // Too large, too short for the headers, not initialised: -1.
-    EXPECT_EQ(decode(c, {}, 0, W + 8, H), -1);
-    EXPECT_EQ(decode(c, {}, 0, W, H + 1), -1);
-    object = kwMakeObject(47, 0, 0, W, H, Bytes(20, 0));
-    EXPECT_EQ(vokfob_block_decompress(&bitmap, nullptr, 0, 0, object.data(), 0, int32_t(object.size())), -1);
+    // Objects the codec cannot decode give -1, and the last-reason call says why.
     Bytes table = sumTable();
-    c.table = &table;
-    object = kwMakeObject(47, 0, 0, W, H, codecData(c, {}));
-    EXPECT_EQ(vokfob_block_decompress(&bitmap, nullptr, 0, 0, object.data(), 0, int32_t(object.size() - 1)), -1);
-    c.table = nullptr;
+    Codec withTable = c;
+    withTable.table = &table;
+    const Bytes cutTable = kwMakeObject(47, 0, 0, W, H, codecData(withTable, {}));
+    const struct {
+        Bytes object;
+        int32_t cut;  // bytes left off the end
+        const char *reason;
+    } damaged[] = {
+        {kwMakeObject(47, 0, 0, W + 8, H, codecData(c, {})), 0, "picture larger than the frame the codec was set up for"},
+        {kwMakeObject(47, 0, 0, W, H + 1, codecData(c, {})), 0, "picture larger than the frame the codec was set up for"},
+        {kwMakeObject(47, 0, 0, 0, H, codecData(c, {})), 0, "picture of no size"},
+        {kwMakeObject(47, 0, 0, W, H, Bytes(20, 0)), 0, "object shorter than its headers"},
+        {cutTable, 1, "blending table cut short"},
+    };
+    for (const auto &d : damaged) {
+        EXPECT_EQ(vokfob_block_decompress(&bitmap, nullptr, 0, 0, d.object.data(), 0,
+                                          int32_t(d.object.size()) - d.cut),
+                  -1);
+        EXPECT_STREQ(vokfob_block_last_reason(), d.reason);
+    }
+    EXPECT_EQ(vokfob_block_decompress(&bitmap, nullptr, 0, 0, nullptr, 0, 100), -1);
+    EXPECT_STREQ(vokfob_block_last_reason(), "no object");
 
     // A block stream that ends early: the missing bytes read as 0, so the
     // rest of the frame copies the co-located blocks of the previous frame.
     rawStart();
     c.sequence = 1;
     ASSERT_EQ(decode(c, {254, 0x66, 253, 0}), 0);
+    EXPECT_STREQ(vokfob_block_last_reason(), "");
     for (int r = 0; r < 8; r++)
         for (int col = 0; col < 8; col++) {
             EXPECT_EQ(px(col, r), 0x66);
@@ -513,10 +531,10 @@ TEST_F(Codec47, DamagedObjects) {
         }
 
     // A delta frame whose width is not a multiple of 8 decodes nothing.
-    uint8_t *shown = blitBitmap.pixels;
+    uint8_t *shown = vokkwint_globals.blitBitmap.pixels;
     c.sequence = 0;
     ASSERT_EQ(decode(c, {254, 1}, 0, 12, 8), 0);
-    EXPECT_EQ(blitBitmap.pixels, shown);
+    EXPECT_EQ(vokkwint_globals.blitBitmap.pixels, shown);
 }
 
 TEST(Codec47Entry, OperationsAndUninitialisedUse) {
@@ -527,6 +545,7 @@ TEST(Codec47Entry, OperationsAndUninitialisedUse) {
     EXPECT_EQ(vokfob_decoder_blocky(3, intptr_t(&bm), 0, 0, 0, intptr_t(object.data()),
                                     intptr_t(object.size()), 0, 1, 0),
               -1);
+    EXPECT_STREQ(vokfob_block_last_reason(), "codec not initialised");
     EXPECT_EQ(vokfob_decoder_blocky(9, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
     EXPECT_NE(vokfob_decoder_blocky(1, 0, 480, 0, 0, 0, 0, 0, 0, 0), 0);
     ASSERT_EQ(vokfob_decoder_blocky(1, 640, 478, 0, 0, 0, 0, 0, 0, 0), 0);

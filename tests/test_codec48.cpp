@@ -325,7 +325,7 @@ TEST_F(Codec48, RawRunLengthLowKey) {
         vokhost_reset_state();
         ASSERT_EQ(run(object(16, 8, codecData(m, 0, 3, 128, 0, raw))), 0);
         EXPECT_EQ(0, memcmp(cur(), before.data(), 128));
-        EXPECT_EQ(blitBitmap.pixels, cur());
+        EXPECT_EQ(vokkwint_globals.blitBitmap.pixels, cur());
     }
 }
 
@@ -360,7 +360,7 @@ TEST_F(Codec48, DisposableOddFrames) {
         EXPECT_EQ(elt_current_buffer, 1);
         EXPECT_EQ(elt_work_buffer[1][0], 0xA0);
         EXPECT_EQ(elt_work_buffer[1][n - 1], 0xA0);
-        EXPECT_EQ(blitBitmap.pixels, elt_work_buffer[1]);
+        EXPECT_EQ(vokkwint_globals.blitBitmap.pixels, elt_work_buffer[1]);
         // Frame 3 (odd) goes to buffer 0 and may not be dropped with bit 5.
         EXPECT_EQ(run(object(640, 480, codecData(3, 0, 3, 0, 0x21, fillFrame(0xC3))), renderFlags), 0);
         EXPECT_EQ(elt_current_buffer, 0);
@@ -391,10 +391,10 @@ TEST_F(Codec48, MixedDisplay) {
     EXPECT_EQ(elt_current_buffer, 0);
     for (int i = 0; i < 64 * 32; i++) ASSERT_EQ(bm->pixels[i], xorTable(0x0C, 0x40)) << i;
     // The blended picture in the bitmap is what is handed to the core.
-    EXPECT_EQ(blitBitmap.pixels, bm->pixels);
-    EXPECT_EQ(blitSourcePitch, 64);
-    EXPECT_EQ(blitClip.width, 64);
-    EXPECT_EQ(blitClip.height, 32);
+    EXPECT_EQ(vokkwint_globals.blitBitmap.pixels, bm->pixels);
+    EXPECT_EQ(vokkwint_globals.blitSourcePitch, 64);
+    EXPECT_EQ(vokkwint_globals.blitClip.width, 64);
+    EXPECT_EQ(vokkwint_globals.blitClip.height, 32);
     vokvid_bitmap_free(&bm);
 }
 
@@ -418,7 +418,7 @@ TEST_F(Codec48, NoDrawFlag) {
     init(16, 16);
     ASSERT_EQ(run(object(16, 16, codecData(0, 0, 0, 256, 0x02, Bytes(256, 0x5A)))), 0);
     EXPECT_EQ(cur()[255], 0x5A);
-    EXPECT_EQ(blitBitmap.pixels, nullptr);
+    EXPECT_EQ(vokkwint_globals.blitBitmap.pixels, nullptr);
 }
 
 TEST_F(Codec48, ShrinkAtSequenceZeroClearsBothBuffers) {
@@ -438,8 +438,8 @@ TEST_F(Codec48, ShrinkAtSequenceZeroClearsBothBuffers) {
         ASSERT_EQ(elt_work_buffer[0][i], 0) << i;
         ASSERT_EQ(elt_work_buffer[1][i], 0) << i;
     }
-    EXPECT_EQ(blitClip.width, 320);
-    EXPECT_EQ(blitSourcePitch, 320);
+    EXPECT_EQ(vokkwint_globals.blitClip.width, 320);
+    EXPECT_EQ(vokkwint_globals.blitSourcePitch, 320);
 }
 
 TEST_F(Codec48, OutOfSequenceDeltaDecodesNothing) {
@@ -451,7 +451,7 @@ TEST_F(Codec48, OutOfSequenceDeltaDecodesNothing) {
     ASSERT_EQ(run(object(16, 16, codecData(3, 0, 2, 0, 0, fill))), 0);  // 2 after 0: missing 1
     EXPECT_EQ(elt_current_buffer, buf);
     EXPECT_EQ(cur()[0], 1);
-    EXPECT_EQ(blitBitmap.pixels, cur());
+    EXPECT_EQ(vokkwint_globals.blitBitmap.pixels, cur());
     ASSERT_EQ(run(object(16, 16, codecData(3, 0, 3, 0, 0, fill))), 0);  // in sequence with 2
     EXPECT_NE(elt_current_buffer, buf);
     EXPECT_EQ(cur()[0], 9);
@@ -470,24 +470,24 @@ TEST_F(Codec48, ClippedHandOver) {
     for (const Case &c : cases) {
         vokhost_reset_state();
         ASSERT_EQ(run(object(64, 64, codecData(4, 0, 0, 0, 0, {})), 0, bm, &rect, c.x, c.y), 0);
-        EXPECT_EQ(blitBitmap.pixels, cur());
-        EXPECT_EQ(blitX, c.hx);
-        EXPECT_EQ(blitY, c.hy);
-        EXPECT_EQ(blitClip.x, c.sx);
-        EXPECT_EQ(blitClip.y, c.sy);
-        EXPECT_EQ(blitClip.width, c.w);
-        EXPECT_EQ(blitClip.height, c.h);
-        EXPECT_EQ(blitSourcePitch, 64);
+        EXPECT_EQ(vokkwint_globals.blitBitmap.pixels, cur());
+        EXPECT_EQ(vokkwint_globals.blitX, c.hx);
+        EXPECT_EQ(vokkwint_globals.blitY, c.hy);
+        EXPECT_EQ(vokkwint_globals.blitClip.x, c.sx);
+        EXPECT_EQ(vokkwint_globals.blitClip.y, c.sy);
+        EXPECT_EQ(vokkwint_globals.blitClip.width, c.w);
+        EXPECT_EQ(vokkwint_globals.blitClip.height, c.h);
+        EXPECT_EQ(vokkwint_globals.blitSourcePitch, 64);
     }
     // No rectangle: the bitmap bounds.
     ASSERT_EQ(run(object(64, 64, codecData(4, 0, 0, 0, 0, {})), 0, bm, nullptr, 50, 30), 0);
-    EXPECT_EQ(blitClip.width, 50);
-    EXPECT_EQ(blitClip.height, 50);
+    EXPECT_EQ(vokkwint_globals.blitClip.width, 50);
+    EXPECT_EQ(vokkwint_globals.blitClip.height, 50);
     // A rectangle larger than the bitmap never lets the blend write outside it.
     tDisplayRect big{-20, -20, 500, 500};
     ASSERT_EQ(run(object(64, 64, codecData(4, 0, 0, 0, 0x10, {})), 0, bm, &big, 60, 50), 0);
-    EXPECT_EQ(blitClip.width, 40);
-    EXPECT_EQ(blitClip.height, 30);
+    EXPECT_EQ(vokkwint_globals.blitClip.width, 40);
+    EXPECT_EQ(vokkwint_globals.blitClip.height, 30);
     vokvid_bitmap_free(&bm);
 }
 

@@ -143,15 +143,15 @@ class Player {
     // The decoder's result; the shown picture in *shown when it drew one.
     int decode(const Bytes &codec, uint16_t flags, Bytes *shown) {
         Bytes obj = kwMakeObject(48, 0, 0, uint16_t(w_), uint16_t(h_), codec);
-        blitBitmap.pixels = nullptr;
+        vokkwint_globals.blitBitmap.pixels = nullptr;
         int r = vokfob_decoder_enhanced_tile(3, intptr_t(bitmap_), 0, 0, 0, intptr_t(obj.data()),
                                              intptr_t(obj.size()), flags, 0, 0);
         shown->clear();
-        if (r != 0 || !blitBitmap.pixels) return r;
-        EXPECT_EQ(blitClip.width, w_);
-        EXPECT_EQ(blitClip.height, h_);
+        if (r != 0 || !vokkwint_globals.blitBitmap.pixels) return r;
+        EXPECT_EQ(vokkwint_globals.blitClip.width, w_);
+        EXPECT_EQ(vokkwint_globals.blitClip.height, h_);
         for (int y = 0; y < h_; y++) {
-            const uint8_t *row = blitBitmap.pixels + size_t(blitClip.y + y) * blitSourcePitch + blitClip.x;
+            const uint8_t *row = vokkwint_globals.blitBitmap.pixels + size_t(vokkwint_globals.blitClip.y + y) * vokkwint_globals.blitSourcePitch + vokkwint_globals.blitClip.x;
             shown->insert(shown->end(), row, row + w_);
         }
         return r;

@@ -412,10 +412,10 @@ TEST_F(FrameTest, IactAndTextRouting) {
     ASSERT_EQ(iacts.size(), 1u);  // text goes to the callback only with 0x0200
     EXPECT_EQ(iacts[0].x, 9);
     EXPECT_EQ(iacts[0].y, 12);
-    EXPECT_EQ(currentTextId, 321);
+    EXPECT_EQ(vokkwint_globals.currentTextId, 321);
 
     iacts.clear();
-    currentTextId = 0;
+    vokkwint_globals.currentTextId = 0;
     FrameBuilder f;
     f.add("TRES", text);
     render(f.bytes, 0, 0, 0x0200);
@@ -427,13 +427,13 @@ TEST_F(FrameTest, IactAndTextRouting) {
     EXPECT_EQ(iacts[0].text.size, 18u);
     EXPECT_EQ(iacts[0].size, 18);
     EXPECT_EQ(iacts[0].flags, 0x0200);
-    EXPECT_EQ(currentTextId, 0);
+    EXPECT_EQ(vokkwint_globals.currentTextId, 0);
 
     // Without a callback the text number goes to the text lookup even with 0x0200.
     vokanm_frame_terminate();
     ASSERT_EQ(vokanm_frame_initialize(nullptr, 0, 0), 0);
     render(f.bytes, 0, 0, 0x0200);
-    EXPECT_EQ(currentTextId, 321);
+    EXPECT_EQ(vokkwint_globals.currentTextId, 321);
 }
 
 // ---- Preload ----
@@ -545,7 +545,7 @@ TEST_F(FrameTest, ShortControlPayloadsAreIgnored) {
     vokanm_togglet_set(0);
     decodes.clear();
     displays.clear();
-    currentTextId = 5;
+    vokkwint_globals.currentTextId = 5;
 
     Bytes xpal0(1539, 0), xpal200(2307, 0);
     wrLE16(&xpal200[2], 0x200);
@@ -566,7 +566,7 @@ TEST_F(FrameTest, ShortControlPayloadsAreIgnored) {
         EXPECT_EQ(decodes.size(), 2u);  // no ghost, no fetch, no skip
         EXPECT_EQ(render(FrameBuilder().add(c.tag, c.payload).bytes), 0);
         EXPECT_EQ(vokanm_frame_getpal()[0], 0x40);
-        EXPECT_EQ(currentTextId, 5);
+        EXPECT_EQ(vokkwint_globals.currentTextId, 5);
     }
     EXPECT_TRUE(errors.empty());
     for (const Display &d : displays) EXPECT_EQ(d.paletteState, 0);

@@ -290,7 +290,7 @@ std::vector<int16_t> playerDecode(const std::vector<uint8_t> &block) {
     tSoundStream stream{};
     stream.data = ring.data();
     stream.size = int32_t(ring.size());
-    streamBufferNextIn = 0;
+    vokkwint_globals.streamBufferNextIn = 0;
     DecompressSoundBuffer(block.data(), &stream);
     std::vector<int16_t> pcm(2048);
     for (size_t i = 0; i < pcm.size(); i++) pcm[i] = int16_t(ring[2 * i] | (ring[2 * i + 1] << 8));

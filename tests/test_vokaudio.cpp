@@ -87,19 +87,19 @@ class Audio : public testing::Test {
         VokKwint_SysSetSoundCallbacks(nullptr);
         vokaudio_set_block_observer(observe, nullptr);
         ring.assign(size_t(kSoundRingBytes), 0xAA);
-        streamBuffer = {};
-        streamBuffer.data = ring.data();
-        streamBuffer.size = kSoundRingBytes;
-        currentDecompFrame = 0;
-        currentVisibleFrame = 0;
-        totalFrames = 1;
-        transFrameCount = 0;
-        transFrameTotal = 1;
+        vokkwint_globals.streamBuffer = {};
+        vokkwint_globals.streamBuffer.data = ring.data();
+        vokkwint_globals.streamBuffer.size = kSoundRingBytes;
+        vokkwint_globals.currentDecompFrame = 0;
+        vokkwint_globals.currentVisibleFrame = 0;
+        vokkwint_globals.totalFrames = 1;
+        vokkwint_globals.transFrameCount = 0;
+        vokkwint_globals.transFrameTotal = 1;
         portClock_UseVirtual(10000);
     }
     void TearDown() override {
         vokaudio_set_block_observer(nullptr, nullptr);
-        streamBuffer = {};
+        vokkwint_globals.streamBuffer = {};
         pVokKwintHS = nullptr;
         portClock_UseReal();
     }
@@ -132,12 +132,12 @@ TEST_F(Audio, CodeRules) {
             if (codes[i] == 0x80) i += 2;
         codes.insert(codes.end(), size_t(kSoundBlockCodes - count), 0);
         std::vector<uint8_t> block = makeBlock(c.shifts, codes);
-        int32_t before = streamBufferNextIn;
-        DecompressSoundBuffer(block.data(), &streamBuffer);
-        EXPECT_EQ(streamBufferNextIn, before + kSoundBlockBytes);
-        EXPECT_EQ(sampleAt(streamBuffer, before), c.left);
-        EXPECT_EQ(sampleAt(streamBuffer, before + 2), c.right);
-        EXPECT_EQ(sampleAt(streamBuffer, before + 4094), 0);
+        int32_t before = vokkwint_globals.streamBufferNextIn;
+        DecompressSoundBuffer(block.data(), &vokkwint_globals.streamBuffer);
+        EXPECT_EQ(vokkwint_globals.streamBufferNextIn, before + kSoundBlockBytes);
+        EXPECT_EQ(sampleAt(vokkwint_globals.streamBuffer, before), c.left);
+        EXPECT_EQ(sampleAt(vokkwint_globals.streamBuffer, before + 2), c.right);
+        EXPECT_EQ(sampleAt(vokkwint_globals.streamBuffer, before + 4094), 0);
     }
 }
 
@@ -148,11 +148,11 @@ TEST_F(Audio, TrailingBytesAreSkippedThroughTheLength) {
     body.insert(body.end(), b.begin(), b.end());
     send(iact(0, body));
     EXPECT_EQ(observedBlocks, 2);
-    EXPECT_EQ(streamBufferNextIn, 2 * kSoundBlockBytes);
+    EXPECT_EQ(vokkwint_globals.streamBufferNextIn, 2 * kSoundBlockBytes);
     // The second block starts right after the first one's trailing zeros.
     std::vector<int16_t> firstAlone(observed.begin() + kSoundBlockCodes, observed.end());
     observed.clear();
-    DecompressSoundBuffer(b.data(), &streamBuffer);
+    DecompressSoundBuffer(b.data(), &vokkwint_globals.streamBuffer);
     EXPECT_EQ(observed, firstAlone);
 }
 
@@ -170,7 +170,7 @@ TEST_F(Audio, ShortBlockDecodesWhatItHoldsAndNeverReadsPast) {
         std::vector<uint8_t> block = makeBlock(0x00, part);
         std::vector<uint8_t> exact(block);  // exactly 2 + L bytes on the heap
         observed.clear();
-        DecompressSoundBuffer(exact.data(), &streamBuffer);
+        DecompressSoundBuffer(exact.data(), &vokkwint_globals.streamBuffer);
         ASSERT_EQ(observed.size(), size_t(kSoundBlockCodes));
         size_t whole = keep / 3;
         for (size_t i = 0; i < whole; ++i) ASSERT_EQ(observed[i], int16_t(0x0100 + i));
@@ -179,7 +179,7 @@ TEST_F(Audio, ShortBlockDecodesWhatItHoldsAndNeverReadsPast) {
     // L = 0: not even a shifts byte; the block is silence.
     uint8_t empty[2] = {0, 0};
     observed.clear();
-    DecompressSoundBuffer(empty, &streamBuffer);
+    DecompressSoundBuffer(empty, &vokkwint_globals.streamBuffer);
     EXPECT_EQ(observed, std::vector<int16_t>(kSoundBlockCodes, 0));
 }
 
@@ -222,11 +222,11 @@ TEST_F(Audio, BlocksSplitAnywhereDecodeAsUnsplit) {
 }
 
 TEST_F(Audio, ZeroLengthBodyStillMarksTheFrame) {
-    currentDecompFrame = 7;
+    vokkwint_globals.currentDecompFrame = 7;
     send(iact(0, {}));
-    EXPECT_EQ(lastSoundFrame, 7);
+    EXPECT_EQ(vokkwint_globals.lastSoundFrame, 7);
     EXPECT_EQ(observedBlocks, 0);
-    EXPECT_EQ(streamBufferNextIn, 0);
+    EXPECT_EQ(vokkwint_globals.streamBufferNextIn, 0);
 }
 
 TEST_F(Audio, OversizedBlockIsDroppedAndTheStreamStaysInStep) {
@@ -243,13 +243,13 @@ TEST_F(Audio, OversizedBlockIsDroppedAndTheStreamStaysInStep) {
     EXPECT_EQ(observedBlocks, 1);
     std::vector<int16_t> got = observed;
     observed.clear();
-    DecompressSoundBuffer(good.data(), &streamBuffer);
+    DecompressSoundBuffer(good.data(), &vokkwint_globals.streamBuffer);
     EXPECT_EQ(got, observed);
 }
 
 TEST_F(Audio, OtherCodesKindsAndShortPayloadsAreIgnored) {
     std::vector<uint8_t> block = makeBlock(0, patternCodes(0));
-    currentDecompFrame = 4;
+    vokkwint_globals.currentDecompFrame = 4;
     send(iact(0, block, 9));                 // another code
     send(iact(6, block));                    // kind outside 0..5
     send(iact(-1, block));
@@ -257,52 +257,52 @@ TEST_F(Audio, OtherCodesKindsAndShortPayloadsAreIgnored) {
     send(tiny);
     send(iact(2, std::vector<uint8_t>(100)));  // palette payload missing its palette
     EXPECT_EQ(observedBlocks, 0);
-    EXPECT_EQ(lastSoundFrame, 0);
-    EXPECT_EQ(transFrameCount, 0);
+    EXPECT_EQ(vokkwint_globals.lastSoundFrame, 0);
+    EXPECT_EQ(vokkwint_globals.transFrameCount, 0);
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_EQ(IACTCallback(nullptr, nullptr, 0, 0, nullptr, 0, 0), 0);
 }
 
 TEST_F(Audio, MutedPayloadsHaveNoEffect) {
     std::vector<uint8_t> pal(kIactPaletteBytes, 9);
-    currentDecompFrame = 3;
+    vokkwint_globals.currentDecompFrame = 3;
     vokaudio_set_muted(1);
     EXPECT_EQ(vokaudio_muted(), 1);
     send(iact(0, makeBlock(0, patternCodes(0))));
     send(iact(3, pal));
     EXPECT_EQ(observedBlocks, 0);
-    EXPECT_EQ(lastSoundFrame, 0);
-    EXPECT_EQ(transFrameCount, 0);
-    EXPECT_EQ(compSoundBufferOffset, 0);
+    EXPECT_EQ(vokkwint_globals.lastSoundFrame, 0);
+    EXPECT_EQ(vokkwint_globals.transFrameCount, 0);
+    EXPECT_EQ(vokkwint_globals.compSoundBufferOffset, 0);
     vokaudio_set_muted(0);
     send(iact(0, makeBlock(0, patternCodes(0))));
     EXPECT_EQ(observedBlocks, 1);
-    EXPECT_EQ(lastSoundFrame, 3);
+    EXPECT_EQ(vokkwint_globals.lastSoundFrame, 3);
 }
 
 // ---- Palette transitions ----
 
 TEST_F(Audio, KindThreeStartsAFifteenStepTransition) {
-    for (int i = 0; i < 256; ++i) pPalette[i] = uint32_t(i * 0x010101);
+    for (int i = 0; i < 256; ++i) vokkwint_globals.pPalette[i] = uint32_t(i * 0x010101);
     std::vector<uint8_t> pal(kIactPaletteBytes);
     for (int i = 0; i < 256; ++i) {
         pal[size_t(3 * i)] = 0x12;
         pal[size_t(3 * i + 1)] = 0x34;
         pal[size_t(3 * i + 2)] = uint8_t(i);
     }
-    currentVisibleFrame = 42;
-    currentDecompFrame = 44;
+    vokkwint_globals.currentVisibleFrame = 42;
+    vokkwint_globals.currentDecompFrame = 44;
     send(iact(3, pal));
-    EXPECT_EQ(transFrameTotal, 15);
-    EXPECT_EQ(transFrameCount, 15);
-    EXPECT_EQ(transStartFrame, 42);
-    EXPECT_EQ(pTransSrcPalette[7], 0x070707u);
-    EXPECT_EQ(pTransDstPalette[0], 0x003412u);
-    EXPECT_EQ(pTransDstPalette[255], 0xFF3412u);
-    EXPECT_EQ(lastSoundFrame, 0);  // not a sound payload
+    EXPECT_EQ(vokkwint_globals.transFrameTotal, 15);
+    EXPECT_EQ(vokkwint_globals.transFrameCount, 15);
+    EXPECT_EQ(vokkwint_globals.transStartFrame, 42);
+    EXPECT_EQ(vokkwint_globals.pTransSrcPalette[7], 0x070707u);
+    EXPECT_EQ(vokkwint_globals.pTransDstPalette[0], 0x003412u);
+    EXPECT_EQ(vokkwint_globals.pTransDstPalette[255], 0xFF3412u);
+    EXPECT_EQ(vokkwint_globals.lastSoundFrame, 0);  // not a sound payload
     for (int speed = 1; speed <= 5; ++speed) {
         send(iact(int16_t(speed), pal));
-        EXPECT_EQ(transFrameTotal, 5 * speed);
+        EXPECT_EQ(vokkwint_globals.transFrameTotal, 5 * speed);
     }
 }
 
@@ -327,7 +327,7 @@ TEST_F(Audio, NoSoundEntriesAtAll) {
     EXPECT_EQ(SoundStartStream(22050, 2, 16, &s), 0);
     ASSERT_NE(s.data, nullptr);
     EXPECT_EQ(SoundPauseStream(&s), 1);
-    EXPECT_EQ(bSoundIsStopped, 0);
+    EXPECT_EQ(vokkwint_globals.bSoundIsStopped, 0);
     EXPECT_EQ(SoundResumeStream(&s), 1);
     // readPosition trails writePosition by 1024 bytes, never below 0.
     const int32_t cases[][2] = {{0, 0}, {1024, 0}, {1000, 0}, {4096, 3072}, {8192, 7168}};
@@ -353,16 +353,16 @@ TEST_F(Audio, PresentEntriesAreCalledAndPauseStateFollowsSuccess) {
     EXPECT_EQ(dev.starts, 1);
     dev.pauseResult = 5;
     EXPECT_EQ(SoundPauseStream(&s), 5);
-    EXPECT_EQ(bSoundIsStopped, 0);
+    EXPECT_EQ(vokkwint_globals.bSoundIsStopped, 0);
     dev.pauseResult = 0;
     EXPECT_EQ(SoundPauseStream(&s), 0);
-    EXPECT_EQ(bSoundIsStopped, 1);
+    EXPECT_EQ(vokkwint_globals.bSoundIsStopped, 1);
     dev.resumeResult = 2;
     EXPECT_EQ(SoundResumeStream(&s), 2);
-    EXPECT_EQ(bSoundIsStopped, 1);
+    EXPECT_EQ(vokkwint_globals.bSoundIsStopped, 1);
     dev.resumeResult = 0;
     EXPECT_EQ(SoundResumeStream(&s), 0);
-    EXPECT_EQ(bSoundIsStopped, 0);
+    EXPECT_EQ(vokkwint_globals.bSoundIsStopped, 0);
     EXPECT_EQ(SoundStopStream(&s), 0);
     EXPECT_EQ(dev.stops, 1);
 }
@@ -370,7 +370,7 @@ TEST_F(Audio, PresentEntriesAreCalledAndPauseStateFollowsSuccess) {
 TEST_F(Audio, SilenceFillOnlyAfterTheSoundHasEnded) {
     dev = FakeDevice();
     VokKwint_SysSetSoundCallbacks(&fakeSet);
-    framesPerSecond = 15;
+    vokkwint_globals.framesPerSecond = 15;
     struct Case {
         int decomp, lastSound, total;
         int32_t write, read;
@@ -386,15 +386,15 @@ TEST_F(Audio, SilenceFillOnlyAfterTheSoundHasEnded) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.decomp << " " << c.lastSound << " " << c.write);
         ring.assign(ring.size(), 0xAA);
-        currentDecompFrame = c.decomp;
-        lastSoundFrame = c.lastSound;
-        totalFrames = c.total;
-        streamBuffer.writePosition = c.write;
-        streamBuffer.readPosition = c.read;
+        vokkwint_globals.currentDecompFrame = c.decomp;
+        vokkwint_globals.lastSoundFrame = c.lastSound;
+        vokkwint_globals.totalFrames = c.total;
+        vokkwint_globals.streamBuffer.writePosition = c.write;
+        vokkwint_globals.streamBuffer.readPosition = c.read;
         int before = dev.processes;
-        SoundProcessStream(&streamBuffer);
+        SoundProcessStream(&vokkwint_globals.streamBuffer);
         EXPECT_EQ(dev.processes, before + 1);
-        EXPECT_EQ(streamBuffer.writePosition, c.expectWrite);
+        EXPECT_EQ(vokkwint_globals.streamBuffer.writePosition, c.expectWrite);
         // The filled bytes are zero, the rest untouched.
         for (int32_t pos = c.write; pos < c.expectWrite; pos += 997)
             ASSERT_EQ(ring[size_t(pos % kSoundRingBytes)], 0);
@@ -407,29 +407,29 @@ TEST_F(Audio, SilenceFillOnlyAfterTheSoundHasEnded) {
 TEST_F(Audio, ClockRunsOnSystemTimeWithoutSoundFromFrameThree) {
     dev = FakeDevice();
     VokKwint_SysSetSoundCallbacks(&fakeSet);
-    framesPerSecond = 15;
+    vokkwint_globals.framesPerSecond = 15;
     dev.time = 500;
-    currentDecompFrame = 2;
-    EXPECT_EQ(SoundGetStreamTime(&streamBuffer), 500u);  // frames 0..2: the device
-    EXPECT_EQ(noSoundStartTimeSystem, 0u);
-    currentDecompFrame = 3;
+    vokkwint_globals.currentDecompFrame = 2;
+    EXPECT_EQ(SoundGetStreamTime(&vokkwint_globals.streamBuffer), 500u);  // frames 0..2: the device
+    EXPECT_EQ(vokkwint_globals.noSoundStartTimeSystem, 0u);
+    vokkwint_globals.currentDecompFrame = 3;
     // Origin: now - 3 * 1000 / 15 = 10000 - 200.
-    EXPECT_EQ(SoundGetStreamTime(&streamBuffer), 500u + 200u);
-    EXPECT_EQ(noSoundStartTimeSystem, 9800u);
+    EXPECT_EQ(SoundGetStreamTime(&vokkwint_globals.streamBuffer), 500u + 200u);
+    EXPECT_EQ(vokkwint_globals.noSoundStartTimeSystem, 9800u);
     portClock_Advance(300);
-    currentDecompFrame = 8;
-    EXPECT_EQ(SoundGetStreamTime(&streamBuffer), 500u + 500u);
+    vokkwint_globals.currentDecompFrame = 8;
+    EXPECT_EQ(SoundGetStreamTime(&vokkwint_globals.streamBuffer), 500u + 500u);
     // Once sound has been seen the device's time is used again.
-    lastSoundFrame = 8;
-    EXPECT_EQ(SoundGetStreamTime(&streamBuffer), 500u);
+    vokkwint_globals.lastSoundFrame = 8;
+    EXPECT_EQ(SoundGetStreamTime(&vokkwint_globals.streamBuffer), 500u);
 }
 
 TEST_F(Audio, ResetClearsTheHalfGatheredBlock) {
     std::vector<uint8_t> b = makeBlock(0, patternCodes(3));
     send(iact(0, std::vector<uint8_t>(b.begin(), b.begin() + 1000)));
-    EXPECT_EQ(compSoundBufferOffset, 1000);
+    EXPECT_EQ(vokkwint_globals.compSoundBufferOffset, 1000);
     vokaudio_reset_state();
-    EXPECT_EQ(compSoundBufferOffset, 0);
+    EXPECT_EQ(vokkwint_globals.compSoundBufferOffset, 0);
     send(iact(0, b));
     EXPECT_EQ(observedBlocks, 1);
 }

@@ -73,28 +73,28 @@ TEST_F(VokHost, ErrorShowFormatsOnceAndCutsLongText) {
 }
 
 TEST_F(VokHost, TextRateAndBlitState) {
-    EXPECT_EQ(framesPerSecond, 12);
+    EXPECT_EQ(vokkwint_globals.framesPerSecond, 12);
     EXPECT_STREQ(voktxt_resource_getstring(0, 77), "");
-    EXPECT_EQ(currentTextId, 77);
+    EXPECT_EQ(vokkwint_globals.currentTextId, 77);
     vokanm_play_setrate(15);
-    EXPECT_EQ(framesPerSecond, 15);
+    EXPECT_EQ(vokkwint_globals.framesPerSecond, 15);
     EXPECT_EQ(voksou_engine_query(), 0);
 
     uint8_t pixels[64];
     EXPECT_EQ(vokgra_blit_rect_raw(nullptr, pixels, 3, 4, 1, 2, 6, 5, 640, 8), 0);
-    EXPECT_EQ(blitBitmap.pixels, pixels);
-    EXPECT_EQ(blitBitmap.width, 6);
-    EXPECT_EQ(blitBitmap.height, 5);
-    EXPECT_EQ(blitBitmap.size, 30);
-    EXPECT_EQ(blitX, 3);
-    EXPECT_EQ(blitY, 4);
-    EXPECT_EQ(blitClip.x, 1);
-    EXPECT_EQ(blitClip.y, 2);
-    EXPECT_EQ(blitSourcePitch, 8);
+    EXPECT_EQ(vokkwint_globals.blitBitmap.pixels, pixels);
+    EXPECT_EQ(vokkwint_globals.blitBitmap.width, 6);
+    EXPECT_EQ(vokkwint_globals.blitBitmap.height, 5);
+    EXPECT_EQ(vokkwint_globals.blitBitmap.size, 30);
+    EXPECT_EQ(vokkwint_globals.blitX, 3);
+    EXPECT_EQ(vokkwint_globals.blitY, 4);
+    EXPECT_EQ(vokkwint_globals.blitClip.x, 1);
+    EXPECT_EQ(vokkwint_globals.blitClip.y, 2);
+    EXPECT_EQ(vokkwint_globals.blitSourcePitch, 8);
     vokhost_reset_state();
-    EXPECT_EQ(blitBitmap.pixels, nullptr);
-    EXPECT_EQ(currentTextId, 0);
-    EXPECT_EQ(framesPerSecond, 12);
+    EXPECT_EQ(vokkwint_globals.blitBitmap.pixels, nullptr);
+    EXPECT_EQ(vokkwint_globals.currentTextId, 0);
+    EXPECT_EQ(vokkwint_globals.framesPerSecond, 12);
 }
 
 }  // namespace

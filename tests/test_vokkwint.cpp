@@ -203,7 +203,7 @@ TEST_F(Pacing, EveryFrameIsShownWhateverTheLength) {
         EXPECT_EQ(presents, n);
         EXPECT_EQ(VokKwint_EndReason(), VOKKWINT_END_COMPLETE);
         // Past the end nothing more is decoded: the last frame's sound once.
-        EXPECT_EQ(streamBuffer.writePosition, n * 4096);
+        EXPECT_EQ(vokkwint_globals.streamBuffer.writePosition, n * 4096);
         KwintPlay_StopMovie();
     }
 }
@@ -377,7 +377,7 @@ TEST_F(Pacing, PrerollQueuesTheSoundOfFramesNeverShownAndPacesFromTheFirstShown)
         step();
         EXPECT_EQ(status().prerolledFrames, 0);
         EXPECT_EQ(status().currentVisibleFrame, 0);
-        EXPECT_EQ(streamBuffer.writePosition, 4096);
+        EXPECT_EQ(vokkwint_globals.streamBuffer.writePosition, 4096);
         KwintPlay_StopMovie();
     }
 }

@@ -114,7 +114,8 @@ void noteXpal(Info &info, const uint8_t *p, uint32_t size) {
 // Codec method: codec 47 keeps it at codec-data offset 2, codec 48 at offset 0.
 int codecMethod(const tKwObject &o) {
     uint16_t codec = o.codec & 0xFF;
-    if (codec == 47) return o.dataSize > 2 ? o.data[2] : -1;
+    tKwBlockHeader block;
+    if (codec == 47) return kwParseBlockHeader(o.data, o.dataSize, &block) ? block.method : -1;
     if (codec == 48) return o.dataSize > 0 ? o.data[0] : -1;
     return -2;  // no method known for this codec
 }

@@ -150,7 +150,9 @@ int scanMovie(const char *path, uint32_t offset, tMovieScan *scan) {
                 scan->height = std::max(scan->height, obj.y + int(obj.height));
                 // A picture of sequence 0 starts afresh: for the block codec
                 // any method, for the enhanced-tile codec a key-frame method.
-                if ((obj.codec & 0xFF) == 47) startable = obj.dataSize >= 2 && rdLE16(obj.data) == 0;
+                tKwBlockHeader block;
+                if ((obj.codec & 0xFF) == 47)
+                    startable = kwParseBlockHeader(obj.data, obj.dataSize, &block) && block.sequence == 0;
                 else if ((obj.codec & 0xFF) == 48)
                     startable = obj.dataSize >= 4 && obj.data[0] != 3 && rdLE16(obj.data + 2) == 0;
             }

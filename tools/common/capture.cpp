@@ -27,6 +27,13 @@ constexpr uint32_t kVirtualStart = 1000000;         // virtual clock at the star
 constexpr uint32_t kStallLimitMs = 600000;          // ten virtual minutes without a frame
 
 tHostServices captureHS;
+
+// The frame rate in force, as the movie core reports it.
+int coreFrameRate() {
+    tVokKwintStatus status;
+    VokKwint_GetStatus(&status);
+    return status.framesPerSecond;
+}
 int bLibrariesStarted = 0;
 int numErrors = 0;
 
@@ -72,7 +79,7 @@ int CaptureUnlockVideo(tMovieBitmap *, tMovieRect *) {
     f.height = captureHeight;
     f.palette = capturePalette;
     f.textId = captureTextId;
-    f.framesPerSecond = framesPerSecond;
+    f.framesPerSecond = coreFrameRate();
     if (pSink && pSink->frame) pSink->frame(pSink->ctx, &f);
     return 0;
 }
@@ -210,7 +217,7 @@ int capture_run(const tCaptureOptions *options, const tCaptureSink *sink, tCaptu
     }
     result->frames = presentedFrames;
     result->audioBytes = audioBytes;
-    result->framesPerSecond = framesPerSecond;
+    result->framesPerSecond = coreFrameRate();
     result->errors = numErrors;
 
     vokaudio_set_block_observer(nullptr, nullptr);

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "kwint/a_block.h"
+#include "kwint/container.h"
 #include "base/byteorder.h"
 #include "tools/make/glyphs.h"
 
 namespace {
 
-constexpr int kHeaderBytes = 26;
 constexpr int kNumVectors = 248;  // block codes 0..247 are motion copies
 
 enum { kCodeKey = 252, kCodeGlyph = 253, kCodeFill = 254, kCodeSplit = 255 };
@@ -222,15 +222,17 @@ bool sameAs(const tEnc47 *e, const uint8_t *buffer) {
 
 void writeHeader(std::vector<uint8_t> &codec, const tEnc47 *e, int method, int rotation, bool table,
                  uint8_t keyFill, uint8_t deltaFill, uint32_t decodedSize) {
-    codec.assign(kHeaderBytes, 0);
-    wrLE16(&codec[0], uint16_t(e->sequence));
-    codec[2] = uint8_t(method);
-    codec[3] = uint8_t(rotation);
-    codec[4] = table ? 1 : 0;
-    memcpy(&codec[8], e->colors, 4);
-    codec[12] = keyFill;
-    codec[13] = deltaFill;
-    wrLE32(&codec[14], decodedSize);
+    tKwBlockHeader header = {};
+    header.sequence = int16_t(e->sequence);
+    header.method = uint8_t(method);
+    header.rotation = uint8_t(rotation);
+    header.flags = table ? 1 : 0;
+    memcpy(header.colors, e->colors, 4);
+    header.keyFill = keyFill;
+    header.deltaFill = deltaFill;
+    header.decodedSize = int32_t(decodedSize);
+    codec.assign(KW_BLOCK_HEADER_SIZE, 0);
+    kwWriteBlockHeader(codec.data(), header);
 }
 
 // Low-key data for the picture, and whether the result is within the allowed error.
