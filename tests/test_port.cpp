@@ -1,10 +1,13 @@
-// The port layer: message queue, window page capture, the headless sound
-// buffer's timing and capture, and the SDL sound buffer fed from the audio
-// thread.
+// The port layer: message queue, window page capture, debug output and its
+// log file, the headless sound buffer's timing and capture, and the SDL sound
+// buffer fed from the audio thread.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "port/clock.h"
@@ -116,6 +119,49 @@ TEST_F(HeadlessPort, MessageBoxNeverBlocksHeadless) {
     portDebug_MessageBox("KwintDS", "Error 00000001 while testing");
     EXPECT_EQ(portDebug_MessageBoxCount(), before + 1);
     EXPECT_STREQ(portDebug_LastMessageBox(), "Error 00000001 while testing");
+}
+
+std::string fileText(const char *path) {
+    std::string text;
+    if (FILE *f = fopen(path, "rb")) {
+        char buf[256];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        fclose(f);
+    }
+    return text;
+}
+
+TEST_F(HeadlessPort, DebugOutputGoesToTheLogFileWhileOneIsSet) {
+    char path[] = "/tmp/kwint-portlog-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+
+    ASSERT_TRUE(portDebug_SetLogFile(path));
+    testing::internal::CaptureStderr();
+    portDebug_Print("sound: %d buffers\n", 2);
+    portDebug_Print("sound: stopped\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(fileText(path), "sound: 2 buffers\nsound: stopped\n");
+
+    // Cleared, output goes back to stderr and the file is left as it was.
+    ASSERT_TRUE(portDebug_SetLogFile(nullptr));
+    testing::internal::CaptureStderr();
+    portDebug_Print("display: %s\n", "lost");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "display: lost\n");
+    EXPECT_EQ(fileText(path), "sound: 2 buffers\nsound: stopped\n");
+
+    // Set again, the file is appended to; a file that cannot be made is refused.
+    ASSERT_TRUE(portDebug_SetLogFile(path));
+    portDebug_Print("again\n");
+    EXPECT_EQ(fileText(path), "sound: 2 buffers\nsound: stopped\nagain\n");
+    EXPECT_FALSE(portDebug_SetLogFile("/nonexistent/kwint/port.log"));
+    testing::internal::CaptureStderr();
+    portDebug_Print("back\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "back\n");
+    EXPECT_EQ(fileText(path), "sound: 2 buffers\nsound: stopped\nagain\n");
+    unlink(path);
 }
 
 struct Played {

@@ -1,46 +1,19 @@
-// Back-end choice and the debug service.
-#include <SDL.h>
+// The debug service: output to stderr or a log file, and message boxes
+// through the back end, falling back to a line on stderr.
+#include "port/debug.h"
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 
-#include "port/debug.h"
-#include "port/port.h"
-#include "port/portint.h"
+#include "port/driver.h"
 
 namespace {
-std::atomic<bool> headlessMode{false};
 std::mutex debugLock;
 FILE *logFile = nullptr;
 int numMessageBoxes = 0;
 char lastMessageBox[512];
 }  // namespace
-
-bool port_Init(bool headless) {
-    const char *env = getenv("KWINT_HEADLESS");
-    if (env && !strcmp(env, "1")) headless = true;
-    headlessMode.store(headless);
-    return true;
-}
-
-void port_Shutdown() {
-    if (SDL_WasInit(0)) SDL_Quit();
-}
-
-bool port_IsHeadless() { return headlessMode.load(); }
-
-bool portsdl_InitVideo() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        portDebug_Print("port: no display (%s)\n", SDL_GetError());
-        return false;
-    }
-    return true;
-}
 
 void portDebug_Print(const char *fmt, ...) {
     std::lock_guard<std::mutex> hold(debugLock);
@@ -66,10 +39,7 @@ void portDebug_MessageBox(const char *caption, const char *text) {
         numMessageBoxes++;
         snprintf(lastMessageBox, sizeof lastMessageBox, "%s", text);
     }
-    // A box needs a display; a headless run must never wait for a click.
-    if (!port_IsHeadless() && SDL_WasInit(SDL_INIT_VIDEO) &&
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, portsdl_MainWindow()) == 0)
-        return;
+    if (port_Drivers().debug->messageBox(caption, text)) return;
     std::lock_guard<std::mutex> hold(debugLock);
     fprintf(stderr, "%s: %s\n", caption, text);
 }

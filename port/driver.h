@@ -1,0 +1,179 @@
+// The port layer's drivers; not for callers of the port.
+//
+// A service with more than one back end keeps what every back end shares in
+// port/<service>.cpp and calls through a driver record: the few functions
+// that differ between back ends. Each back end lives in its own folder
+// (port/sdl/, port/headless/) with one file per service defining that
+// service's record, and port/<backend>/port.cpp gathers its records into the
+// back end's driver set. port_Init chooses a set once; a window, page, sound
+// device or buffer keeps the set it was made with for its whole life.
+//
+// A service adds its back ends by declaring its record type below with the
+// records of each back end, adding a field to portDriverSet, writing
+// port/sdl/<service>.cpp and port/headless/<service>.cpp, and filling the
+// field in each back end's port.cpp. A new back end adds a folder with one
+// file per service, its set, and its choice in port_Init.
+#pragma once
+#include <cstdint>
+#include <mutex>
+
+#include "port/soundbuf.h"
+#include "port/window.h"
+
+struct portDriverSet;
+
+// ---- start-up -------------------------------------------------------------
+
+// The set of drivers chosen by port_Init.
+const portDriverSet &port_Drivers();
+
+// ---- window ---------------------------------------------------------------
+
+struct portWindow {
+    const portDriverSet *drivers;  // the back end the window was made with
+    char title[256];
+    int width;
+    int height;
+    bool fullscreen;
+    void *driverData;  // the back end's own window (null when it needs none)
+};
+
+struct portWindowDriver {
+    // Opens the back end's window for `window`, whose title, size and mode
+    // are set; false when no window can be had.
+    bool (*create)(portWindow *window);
+    void (*destroy)(portWindow *window);
+    // Shows window->title.
+    void (*setTitle)(portWindow *window);
+    bool (*setFullscreen)(portWindow *window, bool fullscreen);
+    // Moves the back end's waiting events into the message queue.
+    void (*pump)();
+};
+extern const portWindowDriver portsdl_window;       // port/sdl/window.cpp
+extern const portWindowDriver portheadless_window;  // port/headless/window.cpp
+
+// Lets the main window's back end fill the message queue.
+void portwindow_Pump();
+
+// ---- window page ----------------------------------------------------------
+
+struct portPage {
+    const portDriverSet *drivers;  // those of its window
+    portWindow *window;
+    int width;
+    int height;
+    uint8_t palette[768];
+    void *driverData;  // the back end's own page (null when it needs none)
+};
+
+struct portPageDriver {
+    // Makes the back end's page of page->width x page->height for page->window.
+    bool (*create)(portPage *page);
+    void (*release)(portPage *page);
+    // Shows `height` rows of `width` pixels (both within the page) through
+    // page->palette; returns the number of rows shown.
+    int (*present)(portPage *page, const uint8_t *pixels, int width, int height, int pitch);
+};
+extern const portPageDriver portsdl_page;       // port/sdl/page.cpp
+extern const portPageDriver portheadless_page;  // port/headless/page.cpp
+
+// ---- input ----------------------------------------------------------------
+
+struct portInputDriver {
+    // Mouse position in window pixels and buttons, as portInput_Mouse.
+    uint32_t (*mouse)(int *x, int *y);
+};
+extern const portInputDriver portsdl_input;       // port/sdl/input.cpp
+extern const portInputDriver portheadless_input;  // port/headless/input.cpp
+
+// Key-state bookkeeping of the input service, fed by the message queue.
+void portinput_Note(int kind, int key);
+
+// ---- sound buffer ---------------------------------------------------------
+
+constexpr int kPortMaxSoundBuffers = 8;
+
+struct portSoundDevice {
+    const portDriverSet *drivers;  // the back end the device was opened with
+    portSoundFormat output;
+    portWindow *window;
+    int level;
+    portSoundBuffer *buffers[kPortMaxSoundBuffers];
+    int numBuffers;
+    void *driverData;  // the back end's handle of the open output
+};
+
+struct portSoundBuffer {
+    const portDriverSet *drivers;  // those of its device, kept after the device goes
+    portSoundDevice *device;
+    bool primary;
+    portSoundFormat format;
+    uint32_t block;  // bytes per sample frame
+    uint8_t *data;
+    uint32_t size;
+    uint8_t *scratch;  // the private copy handed out by a lock
+    bool locked;
+    uint32_t lockOffset;
+    uint32_t lockBytes1;
+    uint32_t lockBytes2;
+    bool playing;
+    uint32_t play;  // play cursor, a multiple of `block`
+    int32_t volume;
+    int32_t gain;      // 16.16 fixed point
+    void *driverData;  // the back end's playing state
+};
+
+// The functions marked "lock held" run with portsound_Lock() taken.
+struct portSoundDriver {
+    // Opens the output of `device` at device->output; false when there is
+    // none (the reason has been printed).
+    bool (*open)(portSoundDevice *device);
+    // Closes the output; no output callback runs after it returns.
+    void (*close)(portSoundDevice *device);
+    // Makes and frees the back end's playing state of a buffer.
+    bool (*createBuffer)(portSoundBuffer *buffer);
+    void (*releaseBuffer)(portSoundBuffer *buffer);
+    // Brings the play cursor of a playing secondary buffer up to now (lock held).
+    void (*advance)(portSoundBuffer *buffer);
+    // The buffer starts playing from its play cursor (lock held).
+    void (*start)(portSoundBuffer *buffer);
+    // The play cursor was moved (lock held).
+    void (*setPosition)(portSoundBuffer *buffer);
+};
+extern const portSoundDriver portsdl_sound;       // port/sdl/soundbuf.cpp
+extern const portSoundDriver portheadless_sound;  // port/headless/soundbuf.cpp
+
+// Guards every buffer's bytes and cursors and the device's buffer list; the
+// SDL audio callback takes it too.
+std::mutex &portsound_Lock();
+// Hands `count` bytes of `buffer` played at `timeMs` to the capture hook (lock held).
+void portsound_Capture(const portSoundBuffer *buffer, const uint8_t *bytes, uint32_t count,
+                       uint32_t timeMs);
+// Plays `frames` sample frames from the play cursor round the ring, handing
+// each contiguous run to the capture hook; the first frame is played at
+// `timeMs` (lock held).
+void portsound_Consume(portSoundBuffer *buffer, uint64_t frames, uint32_t timeMs);
+
+// ---- debug ----------------------------------------------------------------
+
+struct portDebugDriver {
+    // Shows a message box and waits for OK; false when none can be shown.
+    bool (*messageBox)(const char *caption, const char *text);
+};
+extern const portDebugDriver portsdl_debug;       // port/sdl/debug.cpp
+extern const portDebugDriver portheadless_debug;  // port/headless/debug.cpp
+
+// ---- the sets -------------------------------------------------------------
+
+struct portDriverSet {
+    const char *name;  // the back end's name, for messages
+    // Closes whatever the back end opened outside a window or a device.
+    void (*shutdown)();
+    const portWindowDriver *window;
+    const portPageDriver *page;
+    const portInputDriver *input;
+    const portSoundDriver *sound;
+    const portDebugDriver *debug;
+};
+extern const portDriverSet portsdl_drivers;       // port/sdl/port.cpp
+extern const portDriverSet portheadless_drivers;  // port/headless/port.cpp

@@ -1,0 +1,19 @@
+// Headless window: the record alone; messages reach the queue only through
+// portWindow_PostMessage.
+#include "port/driver.h"
+
+namespace {
+bool create(portWindow *) { return true; }
+void destroy(portWindow *) {}
+void setTitle(portWindow *) {}
+bool setFullscreen(portWindow *, bool) { return true; }
+void pump() {}
+}  // namespace
+
+const portWindowDriver portheadless_window = {
+    .create = create,
+    .destroy = destroy,
+    .setTitle = setTitle,
+    .setFullscreen = setFullscreen,
+    .pump = pump,
+};

@@ -1,0 +1,132 @@
+// SDL sound: one audio device in 16-bit stereo; SDL's audio callback thread
+// mixes every playing buffer into it and moves their play cursors.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "port/clock.h"
+#include "port/debug.h"
+#include "port/driver.h"
+#include "port/sdl/sdl.h"
+
+namespace {
+// Position between two source frames, 16.16.
+struct Mixing {
+    uint32_t fraction;
+};
+
+Mixing *mixing(portSoundBuffer *b) { return static_cast<Mixing *>(b->driverData); }
+
+// The device's SDL audio device, 0 when closed.
+SDL_AudioDeviceID deviceId(const portSoundDevice *d) {
+    return SDL_AudioDeviceID(reinterpret_cast<uintptr_t>(d->driverData));
+}
+
+// Mixes every playing buffer into the device's 16-bit stereo output.
+void audioCallback(void *userdata, Uint8 *stream, int len) {
+    portSoundDevice *d = static_cast<portSoundDevice *>(userdata);
+    int frames = len / 4;
+    static int32_t mix[8192];
+    std::lock_guard<std::mutex> hold(portsound_Lock());
+    uint32_t now = portClock_Ms();
+    int16_t *out = reinterpret_cast<int16_t *>(stream);
+    while (frames > 0) {
+        int n = frames < 4096 ? frames : 4096;
+        memset(mix, 0, sizeof(int32_t) * 2 * n);
+        for (int i = 0; i < d->numBuffers; i++) {
+            portSoundBuffer *b = d->buffers[i];
+            if (!b->playing || b->primary) continue;
+            Mixing *m = mixing(b);
+            uint32_t step = uint32_t((uint64_t(b->format.samplesPerSecond) << 16) /
+                                     uint32_t(d->output.samplesPerSecond));
+            uint32_t runStart = b->play;
+            for (int f = 0; f < n; f++) {
+                const uint8_t *s = b->data + b->play;
+                int32_t l, r;
+                if (b->format.bitsPerSample == 16) {
+                    l = int16_t(s[0] | s[1] << 8);
+                    r = b->format.channels == 2 ? int16_t(s[2] | s[3] << 8) : l;
+                } else {
+                    l = (int32_t(s[0]) - 128) << 8;
+                    r = b->format.channels == 2 ? (int32_t(s[1]) - 128) << 8 : l;
+                }
+                mix[2 * f] += int32_t((int64_t(l) * b->gain) >> 16);
+                mix[2 * f + 1] += int32_t((int64_t(r) * b->gain) >> 16);
+                m->fraction += step;
+                while (m->fraction >= 0x10000) {
+                    m->fraction -= 0x10000;
+                    b->play += b->block;
+                    if (b->play >= b->size) {
+                        portsound_Capture(b, b->data + runStart, b->size - runStart, now);
+                        b->play = 0;
+                        runStart = 0;
+                    }
+                }
+            }
+            if (b->play > runStart)
+                portsound_Capture(b, b->data + runStart, b->play - runStart, now);
+        }
+        for (int f = 0; f < 2 * n; f++) {
+            int32_t v = mix[f];
+            out[f] = int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+        }
+        out += 2 * n;
+        frames -= n;
+    }
+}
+
+bool openOutput(portSoundDevice *d) {
+    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        portDebug_Print("port: no sound (%s)\n", SDL_GetError());
+        return false;
+    }
+    SDL_AudioSpec want;
+    SDL_zero(want);
+    want.freq = d->output.samplesPerSecond;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = audioCallback;
+    want.userdata = d;
+    SDL_AudioSpec have;
+    SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!id) {
+        portDebug_Print("port: cannot open the sound device (%s)\n", SDL_GetError());
+        return false;
+    }
+    d->driverData = reinterpret_cast<void *>(uintptr_t(id));
+    SDL_PauseAudioDevice(id, 0);
+    return true;
+}
+
+void closeOutput(portSoundDevice *d) {
+    if (SDL_AudioDeviceID id = deviceId(d)) SDL_CloseAudioDevice(id);
+    d->driverData = nullptr;
+}
+
+bool createBuffer(portSoundBuffer *b) {
+    b->driverData = calloc(1, sizeof(Mixing));
+    return b->driverData != nullptr;
+}
+
+void releaseBuffer(portSoundBuffer *b) {
+    free(b->driverData);
+    b->driverData = nullptr;
+}
+
+// The audio thread moves the play cursor by itself.
+void advance(portSoundBuffer *) {}
+void start(portSoundBuffer *) {}
+void setPosition(portSoundBuffer *b) { mixing(b)->fraction = 0; }
+}  // namespace
+
+const portSoundDriver portsdl_sound = {
+    .open = openOutput,
+    .close = closeOutput,
+    .createBuffer = createBuffer,
+    .releaseBuffer = releaseBuffer,
+    .advance = advance,
+    .start = start,
+    .setPosition = setPosition,
+};
