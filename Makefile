@@ -2,6 +2,8 @@
 JOBS        ?= 2
 BUILD       ?= build
 FUZZ_SECONDS ?= 20
+# The project's own builds treat warnings as errors; a plain cmake build does not.
+CMAKE_FLAGS ?= -DKWINT_WERROR=ON
 
 .PHONY: all deps build play test test-plain test-asan test-tsan test-fuzz clean
 
@@ -11,7 +13,7 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
 # Builds the player and plays the built-in demo movie.
@@ -26,18 +28,18 @@ test-plain: build
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure
 
 test-asan: deps
-	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DKWINT_SANITIZE=ON >/dev/null
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DKWINT_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD)-asan -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD)-asan -j$(JOBS) --output-on-failure
 
 test-tsan: deps
-	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWINT_TSAN=ON >/dev/null
+	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWINT_TSAN=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD)-tsan -j$(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)-tsan -j$(JOBS) --output-on-failure
 
 test-fuzz: deps
-	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWINT_FUZZ=ON >/dev/null
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWINT_FUZZ=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD)-fuzz -j$(JOBS)
 	scripts/run-fuzz $(BUILD)-fuzz $(FUZZ_SECONDS)
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/byteorder.h"
+#include "kwint/container.h"
 
 void kwWriteChunk(std::vector<uint8_t> &out, const char *tag, const void *payload, size_t size,
                   bool pad) {
@@ -42,13 +43,15 @@ std::vector<uint8_t> kwMakeHeader(int version, uint16_t frameCount, const uint8_
 
 std::vector<uint8_t> kwMakeObject(uint16_t codec, int16_t x, int16_t y, uint16_t width,
                                   uint16_t height, const std::vector<uint8_t> &codecData) {
-    std::vector<uint8_t> o(14, 0);
+    // Sized once and filled in place: growing a vector after writing its
+    // first bytes trips g++'s bounds analysis at -O3.
+    std::vector<uint8_t> o(KW_FOBJ_HEADER_SIZE + codecData.size(), 0);
     wrLE16(&o[0], codec);
     wrLE16(&o[2], uint16_t(x));
     wrLE16(&o[4], uint16_t(y));
     wrLE16(&o[6], width);
     wrLE16(&o[8], height);
-    o.insert(o.end(), codecData.begin(), codecData.end());
+    if (!codecData.empty()) memcpy(&o[KW_FOBJ_HEADER_SIZE], codecData.data(), codecData.size());
     return o;
 }
 
