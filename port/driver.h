@@ -139,6 +139,10 @@ struct portSoundDriver {
     void (*start)(portSoundBuffer *buffer);
     // The play cursor was moved (lock held).
     void (*setPosition)(portSoundBuffer *buffer);
+    // The position being heard, where it trails the play cursor (the bytes
+    // handed to the output) by what the output still holds (lock held); null
+    // when the play cursor is what is heard.
+    uint32_t (*heard)(portSoundBuffer *buffer);
 };
 extern const portSoundDriver portsdl_sound;       // port/sdl/soundbuf.cpp
 extern const portSoundDriver portheadless_sound;  // port/headless/soundbuf.cpp

@@ -227,7 +227,8 @@ uint32_t portSoundBuffer_GetCurrentPosition(portSoundBuffer *buffer, uint32_t *p
     if (!buffer || buffer->primary || !play) return PORT_SND_ERR_INVALIDARG;
     std::lock_guard<std::mutex> hold(soundLock);
     advance(buffer);
-    *play = buffer->play;
+    const portSoundDriver *driver = buffer->drivers->sound;
+    *play = buffer->playing && driver->heard ? driver->heard(buffer) : buffer->play;
     return PORT_SND_OK;
 }
 

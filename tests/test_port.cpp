@@ -305,4 +305,53 @@ TEST(SdlPort, AudioThreadPlaysWhileTheWriterFills) {
     port_Shutdown();
 }
 
+// The SDL play cursor is the sound being heard: never ahead of the time the
+// buffer has been playing, and never moving backwards. (Handing a period to
+// the device is not hearing it: a cursor that counted handed-over bytes
+// would lead by a whole period.)
+TEST(SdlPort, PlayCursorIsTheSoundBeingHeard) {
+    port_Init(false);
+    portClock_UseReal();
+    portSoundDevice *dev = nullptr;
+    if (portSoundDevice_Create(&dev) != 0) GTEST_SKIP() << "no SDL audio driver";
+    portSoundBuffer *primary = nullptr;
+    portSoundBufferDesc pdesc = {PORT_SND_PRIMARY, 0, nullptr};
+    ASSERT_EQ(portSoundDevice_CreateBuffer(dev, &pdesc, &primary), 0u);
+    portSoundFormat fmt = {22050, 2, 16};
+    ASSERT_EQ(portSoundBuffer_SetFormat(primary, &fmt), 0u);
+    const uint32_t second = 4 * 22050;
+    portSoundBufferDesc desc = {0x100E0, 2 * second, &fmt};  // no wrap within the test
+    portSoundBuffer *b = nullptr;
+    ASSERT_EQ(portSoundDevice_CreateBuffer(dev, &desc, &b), 0u);
+    ASSERT_EQ(portSoundBuffer_PlayLooping(b), 0u);
+    const uint32_t start = portClock_Ms();
+    uint32_t last = 0;
+    int32_t maxLeadMs = INT32_MIN;
+    double leadSum = 0;
+    int samples = 0;
+    while (portClock_Ms() - start < 600) {
+        uint32_t pos = 0;
+        ASSERT_EQ(portSoundBuffer_GetCurrentPosition(b, &pos), 0u);
+        const uint32_t now = portClock_Ms();
+        EXPECT_GE(pos, last) << "the cursor moved backwards";
+        last = pos;
+        int32_t leadMs = int32_t(uint64_t(pos) * 1000 / second) - int32_t(now - start);
+        maxLeadMs = std::max(maxLeadMs, leadMs);
+        leadSum += leadMs;
+        samples++;
+        portClock_Sleep(2);
+    }
+    printf("sound cursor lead over the time played: max %d ms, mean %.1f ms\n", maxLeadMs,
+           samples ? leadSum / samples : 0.0);
+    // A period is 46 ms; the slack covers reading the cursor and the clock
+    // apart and the dummy device timing its periods in whole milliseconds.
+    EXPECT_LE(maxLeadMs, 10);
+    EXPECT_GT(last, 0u);
+    portSoundBuffer_Stop(b);
+    portSoundBuffer_Release(b);
+    portSoundBuffer_Release(primary);
+    portSoundDevice_Release(dev);
+    port_Shutdown();
+}
+
 }  // namespace

@@ -55,4 +55,5 @@ const portSoundDriver portheadless_sound = {
     .advance = advance,
     .start = restart,
     .setPosition = restart,
+    .heard = nullptr,  // the cursor is what is heard
 };

@@ -1,5 +1,11 @@
 // SDL sound: one audio device in 16-bit stereo; SDL's audio callback thread
 // mixes every playing buffer into it and moves their play cursors.
+//
+// The play cursor moves when a period is handed to SDL, a period before it is
+// heard. The position reported to callers is the sound being heard: the
+// bytes handed over, less the period the device still holds, advanced with
+// the time since the last callback and never moving backwards. Pictures
+// paced by it then meet their sound instead of coming a period early.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,17 +17,25 @@
 #include "port/sdl/sdl.h"
 
 namespace {
-// Position between two source frames, 16.16.
+// A buffer's mixing state.
 struct Mixing {
-    uint32_t fraction;
+    uint32_t fraction;     // position between two source frames, 16.16
+    uint32_t base;         // play cursor when it last started or was moved
+    uint64_t handed;       // bytes handed to the device since then
+    uint64_t heard;        // last position reported, bytes since base
+    uint32_t callbackMs;   // port clock at the last callback that played it
+    bool called;           // a callback has played it since base
+};
+
+// The open output: SDL's device and the sample frames of one period.
+struct Output {
+    SDL_AudioDeviceID id;
+    uint32_t periodFrames;
 };
 
 Mixing *mixing(portSoundBuffer *b) { return static_cast<Mixing *>(b->driverData); }
 
-// The device's SDL audio device, 0 when closed.
-SDL_AudioDeviceID deviceId(const portSoundDevice *d) {
-    return SDL_AudioDeviceID(reinterpret_cast<uintptr_t>(d->driverData));
-}
+Output *output(const portSoundDevice *d) { return static_cast<Output *>(d->driverData); }
 
 // Mixes every playing buffer into the device's 16-bit stereo output.
 void audioCallback(void *userdata, Uint8 *stream, int len) {
@@ -41,6 +55,7 @@ void audioCallback(void *userdata, Uint8 *stream, int len) {
             uint32_t step = uint32_t((uint64_t(b->format.samplesPerSecond) << 16) /
                                      uint32_t(d->output.samplesPerSecond));
             uint32_t runStart = b->play;
+            uint32_t consumed = 0;
             for (int f = 0; f < n; f++) {
                 const uint8_t *s = b->data + b->play;
                 int32_t l, r;
@@ -57,6 +72,7 @@ void audioCallback(void *userdata, Uint8 *stream, int len) {
                 while (m->fraction >= 0x10000) {
                     m->fraction -= 0x10000;
                     b->play += b->block;
+                    consumed += b->block;
                     if (b->play >= b->size) {
                         portsound_Capture(b, b->data + runStart, b->size - runStart, now);
                         b->play = 0;
@@ -66,6 +82,9 @@ void audioCallback(void *userdata, Uint8 *stream, int len) {
             }
             if (b->play > runStart)
                 portsound_Capture(b, b->data + runStart, b->play - runStart, now);
+            m->handed += consumed;
+            m->callbackMs = now;
+            m->called = true;
         }
         for (int f = 0; f < 2 * n; f++) {
             int32_t v = mix[f];
@@ -95,13 +114,21 @@ bool openOutput(portSoundDevice *d) {
         portDebug_Print("port: cannot open the sound device (%s)\n", SDL_GetError());
         return false;
     }
-    d->driverData = reinterpret_cast<void *>(uintptr_t(id));
+    Output *out = static_cast<Output *>(calloc(1, sizeof(Output)));
+    if (!out) {
+        SDL_CloseAudioDevice(id);
+        return false;
+    }
+    out->id = id;
+    out->periodFrames = have.samples;
+    d->driverData = out;
     SDL_PauseAudioDevice(id, 0);
     return true;
 }
 
 void closeOutput(portSoundDevice *d) {
-    if (SDL_AudioDeviceID id = deviceId(d)) SDL_CloseAudioDevice(id);
+    if (Output *out = output(d)) SDL_CloseAudioDevice(out->id);
+    free(d->driverData);
     d->driverData = nullptr;
 }
 
@@ -115,10 +142,38 @@ void releaseBuffer(portSoundBuffer *b) {
     b->driverData = nullptr;
 }
 
+// Counting of what is heard starts afresh at the play cursor.
+void restart(portSoundBuffer *b) {
+    Mixing *m = mixing(b);
+    m->base = b->play;
+    m->handed = 0;
+    m->heard = 0;
+    m->called = false;
+}
+
 // The audio thread moves the play cursor by itself.
 void advance(portSoundBuffer *) {}
-void start(portSoundBuffer *) {}
-void setPosition(portSoundBuffer *b) { mixing(b)->fraction = 0; }
+void start(portSoundBuffer *b) { restart(b); }
+void setPosition(portSoundBuffer *b) {
+    mixing(b)->fraction = 0;
+    restart(b);
+}
+
+uint32_t heard(portSoundBuffer *b) {
+    Mixing *m = mixing(b);
+    const Output *out = b->device ? output(b->device) : nullptr;
+    if (!m->called || !out) return m->base;
+    const uint64_t rate = uint64_t(b->format.samplesPerSecond);
+    // The period the device holds, in this buffer's bytes.
+    const uint64_t hold = uint64_t(out->periodFrames) * rate /
+                          uint64_t(b->device->output.samplesPerSecond) * b->block;
+    uint64_t since = uint64_t(uint32_t(portClock_Ms() - m->callbackMs)) * rate / 1000 * b->block;
+    if (since > hold) since = hold;
+    uint64_t at = m->handed + since > hold ? m->handed + since - hold : 0;
+    if (at < m->heard) at = m->heard;
+    m->heard = at;
+    return uint32_t((m->base + at) % b->size);
+}
 }  // namespace
 
 const portSoundDriver portsdl_sound = {
@@ -129,4 +184,5 @@ const portSoundDriver portsdl_sound = {
     .advance = advance,
     .start = start,
     .setPosition = setPosition,
+    .heard = heard,
 };
