@@ -9,7 +9,7 @@
 
 #include "tests/core_movies.h"
 #include "tests/kwint_run.h"
-#include "tools/common/capture.h"
+#include "tools/common/checksum.h"
 
 using namespace coremovie;
 using kwtest::KwRun;
@@ -318,6 +318,59 @@ TEST(Export, WritesPngFramesY4mAndAWavAsLongAsThePictures) {
     remove(path.c_str());
     remove(y4m.c_str());
     remove(wav.c_str());
+}
+
+std::string fileText(const std::string &path) {
+    std::string text;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        fclose(f);
+    }
+    return text;
+}
+
+// A value may also follow its option after an equals sign: the same lines,
+// the same files, the same messages, for framemd5 and export.
+TEST(FrameMd5, OptionValuesFollowAnEqualsSignToo) {
+    Bytes pcm;
+    std::vector<FrameSpec> frames = plainFrames(3, 47, &pcm);
+    std::string exe = tempPath("equals.exe"), dir = tempPath("eqpngs"), wav = tempPath("eq.wav");
+    ASSERT_TRUE(kwWriteFile(exe.c_str(), makeMovie(frames, kPalette), 0x100000));
+    const std::string png = dir + "/frame000002.png";
+    struct Case {
+        std::string spaced, joined;
+        int status;
+    } cases[] = {
+        {"framemd5 --size 64x48 --flags 8 --offset 1048576", "framemd5 --size=64x48 --flags=8 --offset=0x100000", 0},
+        {"framemd5 --size 64x4x --offset 1048576", "framemd5 --size=64x4x --offset=1048576", 2},
+        {"framemd5 --flags -1 --offset 1048576", "framemd5 --flags=-1 --offset=1048576", 2},
+        {"framemd5 --offset 99", "framemd5 --offset=99", 2},
+        {"export --size 64x48 --offset 1048576 --y4m -", "export --size=64x48 --offset=1048576 --y4m=-", 0},
+        {"export --offset 1048576 --size 64x48 --wav " + wav + " --png " + dir,
+         "export --offset=1048576 --size=64x48 --wav=" + wav + " --png=" + dir, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.joined);
+        KwRun a = runKwint(c.spaced + " " + exe);
+        std::string wavA = fileText(wav), pngA = fileText(png);
+        remove(wav.c_str());
+        remove(png.c_str());
+        KwRun b = runKwint(c.joined + " " + exe);
+        EXPECT_EQ(a.status, c.status) << a.err;
+        EXPECT_EQ(b.status, a.status);
+        EXPECT_EQ(b.out, a.out);
+        EXPECT_EQ(b.err, a.err);
+        EXPECT_EQ(fileText(wav), wavA);
+        EXPECT_EQ(fileText(png), pngA);
+        remove(wav.c_str());
+        remove(png.c_str());
+    }
+    EXPECT_NE(runKwint("framemd5 --size=64x48 --offset=1048576 " + exe).out.find("\nframe 2 "), std::string::npos);
+    for (int i = 0; i < 2; i++) remove((dir + "/frame00000" + std::to_string(i) + ".png").c_str());
+    rmdir(dir.c_str());
+    remove(exe.c_str());
 }
 
 }  // namespace

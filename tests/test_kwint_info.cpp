@@ -285,6 +285,36 @@ TEST_F(KwintInfo, DamagedMoviesNameTheOffset) {
     }
 }
 
+// A value may also follow its option after an equals sign: the same output,
+// the same messages.
+TEST_F(KwintInfo, OptionValuesFollowAnEqualsSignToo) {
+    std::string exe = write("equals.exe", fx.movie, KW_EMBEDDED_MOVIE_OFFSET);
+    struct Case {
+        std::string spaced, joined;
+        int status;
+    } cases[] = {
+        {"--offset 0x100000", "--offset=0x100000", 0},
+        {"--frames --offset 1048576", "--frames --offset=1048576", 0},
+        {"--offset 4096", "--offset=4096", 2},
+        {"--offset nonsense", "--offset=nonsense", 2},
+        {"--offset -1", "--offset=-1", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.joined);
+        kwtest::KwRun a = kwintInfo(c.spaced + " '" + exe + "'");
+        kwtest::KwRun b = kwintInfo(c.joined + " '" + exe + "'");
+        EXPECT_EQ(a.status, c.status) << a.out << a.err;
+        EXPECT_EQ(b.status, a.status);
+        EXPECT_EQ(b.out, a.out);
+        EXPECT_EQ(b.err, a.err);
+    }
+    // A flag takes no value; an empty value is a bad one.
+    EXPECT_TRUE(has(kwintInfo("--frames=1 '" + exe + "'").err, "unknown option '--frames=1'"));
+    kwtest::KwRun empty = kwintInfo("--offset= '" + exe + "'");
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_TRUE(has(empty.err, "--offset needs a byte offset")) << empty.err;
+}
+
 TEST_F(KwintInfo, UsageAndMissingFiles) {
     struct Case {
         std::string args;

@@ -12,9 +12,9 @@
 
 #include "tests/kwint_run.h"
 #include "kwint/vokaudio.h"
-#include "tools/common/capture.h"
+#include "tools/common/checksum.h"
+#include "tools/common/png.h"
 #include "tools/make/enc_sound.h"
-#include "tools/make/images.h"
 
 using kwtest::runKwint;
 using kwtest::tempPath;
@@ -186,6 +186,69 @@ TEST(Make, UserErrorsGiveAMessageAndStatusOne) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_EQ(runKwint("make " + dir + "/f000.png").status, 2);  // no -o
+    system(("rm -rf " + dir).c_str());
+}
+
+std::string fileText(const std::string &path) {
+    std::string text;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        fclose(f);
+    }
+    return text;
+}
+
+// A value may also follow its option after an equals sign: the same movie,
+// the same messages.
+TEST(Make, OptionValuesFollowAnEqualsSignToo) {
+    Clip c = makeClip(64, 48, 6, 11);
+    std::string dir = tempPath("equals");
+    writeClip(c, dir);
+    std::vector<int16_t> pcm(2 * 22050 / 2);
+    for (size_t i = 0; i < pcm.size(); i++) pcm[i] = int16_t(6000 * std::sin(double(i) / 9));
+    SF_INFO info{};
+    info.samplerate = 22050;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *sf = sf_open((dir + "/in.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(sf, nullptr);
+    sf_writef_short(sf, pcm.data(), sf_count_t(pcm.size() / 2));
+    sf_close(sf);
+    FILE *f = fopen((dir + "/player.bin").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("a player", f);
+    fclose(f);
+    const std::string out = dir + "/m.kwi";
+    struct Case {
+        std::string spaced, joined;
+        int status;
+    } cases[] = {
+        {"--codec 48 --fps 10", "--codec=48 --fps=10", 0},
+        {"--quality 40 --key-interval 3", "--quality=40 --key-interval=3", 0},
+        {"--sound " + dir + "/in.wav", "--sound=" + dir + "/in.wav", 0},
+        {"--offset-exe " + dir + "/player.bin", "--offset-exe=" + dir + "/player.bin", 0},
+        {"--codec 49", "--codec=49", 2},
+        {"--fps 61", "--fps=61", 2},
+        {"--quality x", "--quality=x", 2},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.joined);
+        auto a = runKwint("make -o " + out + " " + k.spaced + " " + dir + "/*.png");
+        std::string movieA = fileText(out);
+        remove(out.c_str());
+        auto b = runKwint("make -o " + out + " " + k.joined + " " + dir + "/*.png");
+        EXPECT_EQ(a.status, k.status) << a.err;
+        EXPECT_EQ(b.status, a.status);
+        EXPECT_EQ(b.out, a.out);
+        EXPECT_EQ(b.err, a.err);
+        EXPECT_EQ(fileText(out), movieA);
+        if (k.status == 0) {
+            EXPECT_FALSE(movieA.empty());
+        }
+        remove(out.c_str());
+    }
     system(("rm -rf " + dir).c_str());
 }
 

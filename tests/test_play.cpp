@@ -74,6 +74,30 @@ TEST_F(PlayTest, MissingFilesAndNonMoviesFailClearly) {
     EXPECT_NE(out.find("--fullscreen"), std::string::npos);
 }
 
+// A value may also follow its option after an equals sign.
+TEST_F(PlayTest, OptionValuesFollowAnEqualsSignToo) {
+    std::string m = movie("equals.kwi", 64, 48, 30, 15, true, 10);
+    struct Case {
+        std::string args;
+        int status;
+        std::string says;  // part of what it prints
+    } cases[] = {
+        {"--volume=30 --scale=2 --offset=0", 0, ""},
+        {"--seek-at=5:1", 0, " by 1 s to frame 20\n"},
+        {"--pause-at=2 --quit-after=500", 0, "paused at frame 2\n"},
+        {"--volume=300", 2, "bad or missing value for --volume\n"},
+        {"--scale=", 2, "bad or missing value for --scale\n"},
+        {"--seek-at=5", 2, "bad or missing value for --seek-at\n"},
+        {"--mute=1", 2, "unknown option '--mute=1'\n"},
+    };
+    for (const Case &c : cases) {
+        std::string out;
+        EXPECT_EQ(runCommand(kwint() + " play --headless --virtual-clock " + c.args + " " + m, &out), c.status)
+            << c.args << "\n" << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.args << "\n" << out;
+    }
+}
+
 // On the virtual clock the whole play is deterministic: every frame after the
 // sound starts is shown within one frame period of its sound.
 TEST_F(PlayTest, HeadlessPlayOnTheVirtualClockKeepsFramesWithTheirSound) {

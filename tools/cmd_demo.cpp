@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tools/common/movie_writer.h"
+#include "tools/common/options.h"
 #include "tools/kwint_cli.h"
 #include "tools/make/demo.h"
 
@@ -13,25 +15,28 @@ namespace {
 
 void showProgress(int done, int total) { fprintf(stderr, "\rkwint demo: frame %d/%d ", done, total); }
 
+void usage(FILE *out) {
+    fprintf(out, "usage: kwint demo OUT\n"
+                 "Writes the built-in showcase movie (30 seconds of 640x480 at 15 frames a second with\n"
+                 "music, palette fades and transitions, every codec-47 method and a codec-48 part).\n");
+}
+
 int run(int argc, char **argv) {
-    const char *out = nullptr;
-    for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-            printf("usage: kwint demo OUT\n"
-                   "Writes the built-in showcase movie (30 seconds of 640x480 at 15 frames a second with\n"
-                   "music, palette fades and transitions, every codec-47 method and a codec-48 part).\n");
-            return KWINT_EXIT_OK;
-        }
-        if (argv[i][0] == '-' || out) {
-            fprintf(stderr, "usage: kwint demo OUT\n");
-            return KWINT_EXIT_USAGE;
-        }
-        out = argv[i];
-    }
-    if (!out) {
+    std::vector<const char *> outs;
+    tKwCommandLine line;
+    line.command = "demo";
+    line.usage = usage;
+    line.positional = &outs;
+    line.maxPositional = 1;
+    line.unknownOption = line.tooMany = "usage: kwint demo OUT";
+    line.usageAfterUnknown = false;
+    int status;
+    if (!kwParseOptions(line, argc, argv, &status)) return status;
+    if (outs.empty() || !strcmp(outs[0], "-")) {  // the movie goes to a file, never to stdout
         fprintf(stderr, "usage: kwint demo OUT\n");
         return KWINT_EXIT_USAGE;
     }
+    const char *out = outs[0];
     std::vector<uint8_t> movie;
     tDemoSummary summary;
     std::string error;

@@ -13,8 +13,8 @@
 
 #include "base/byteorder.h"
 #include "tools/common/capture.h"
+#include "tools/common/png.h"
 #include "tools/kwint_cli.h"
-#include "tools/make/images.h"
 
 namespace {
 
@@ -154,37 +154,19 @@ void usage(FILE *out) {
 int run(int argc, char **argv) {
     tCaptureOptions options;
     const char *pngDir = nullptr, *y4mPath = nullptr, *wavPath = nullptr;
-    for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-            usage(stdout);
-            return KWINT_EXIT_OK;
-        }
-        int r = capture_parse_option(argc, argv, &i, &options, "export");
-        if (r < 0) return KWINT_EXIT_USAGE;
-        if (r > 0) continue;
-        const char **target = !strcmp(argv[i], "--png")   ? &pngDir
-                              : !strcmp(argv[i], "--y4m") ? &y4mPath
-                              : !strcmp(argv[i], "--wav") ? &wavPath
-                                                          : nullptr;
-        if (target) {
-            if (i + 1 >= argc) {
-                fprintf(stderr, "kwint export: %s needs a value\n", argv[i]);
-                return KWINT_EXIT_USAGE;
-            }
-            *target = argv[++i];
-            continue;
-        }
-        if (argv[i][0] == '-' && argv[i][1]) {
-            fprintf(stderr, "kwint export: unknown option '%s'\n", argv[i]);
-            usage(stderr);
-            return KWINT_EXIT_USAGE;
-        }
-        if (options.path) {
-            fprintf(stderr, "kwint export: one movie at a time\n");
-            return KWINT_EXIT_USAGE;
-        }
-        options.path = argv[i];
-    }
+    std::vector<const char *> movies;
+    tKwCommandLine line;
+    line.command = "export";
+    line.usage = usage;
+    line.positional = &movies;
+    line.maxPositional = 1;
+    capture_add_options(&line.options, &options);
+    line.options.push_back(kwText("--png", &pngDir));
+    line.options.push_back(kwText("--y4m", &y4mPath));
+    line.options.push_back(kwText("--wav", &wavPath));
+    int parsed;
+    if (!kwParseOptions(line, argc, argv, &parsed)) return parsed;
+    if (!movies.empty()) options.path = movies[0];
     if (!options.path || (pngDir && y4mPath) || (!pngDir && !y4mPath && !wavPath)) {
         if (pngDir && y4mPath) fprintf(stderr, "kwint export: --png and --y4m exclude each other\n");
         usage(stderr);

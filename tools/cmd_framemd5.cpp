@@ -1,9 +1,10 @@
 // kwint framemd5: plays a movie deterministically and prints one checksum
 // line per presented frame and one for the decoded sound.
 #include <cstdio>
-#include <cstring>
+#include <vector>
 
 #include "tools/common/capture.h"
+#include "tools/common/checksum.h"
 #include "tools/kwint_cli.h"
 
 namespace {
@@ -39,31 +40,22 @@ void usage(FILE *out) {
 
 int run(int argc, char **argv) {
     tCaptureOptions options;
-    for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-            usage(stdout);
-            return KWINT_EXIT_OK;
-        }
-        int r = capture_parse_option(argc, argv, &i, &options, "framemd5");
-        if (r < 0) return KWINT_EXIT_USAGE;
-        if (r > 0) continue;
-        if (argv[i][0] == '-' && argv[i][1]) {
-            fprintf(stderr, "kwint framemd5: unknown option '%s'\n", argv[i]);
-            usage(stderr);
-            return KWINT_EXIT_USAGE;
-        }
-        if (options.path) {
-            fprintf(stderr, "kwint framemd5: one movie at a time\n");
-            return KWINT_EXIT_USAGE;
-        }
-        options.path = argv[i];
-    }
-    if (!options.path) {
+    std::vector<const char *> movies;
+    tKwCommandLine line;
+    line.command = "framemd5";
+    line.usage = usage;
+    line.positional = &movies;
+    line.maxPositional = 1;
+    capture_add_options(&line.options, &options);
+    int status;
+    if (!kwParseOptions(line, argc, argv, &status)) return status;
+    if (movies.empty()) {
         usage(stderr);
         return KWINT_EXIT_USAGE;
     }
+    options.path = movies[0];
     // A refused file (exit 2) prints nothing on stdout.
-    if (int status = capture_check(&options)) return status;
+    if ((status = capture_check(&options)) != 0) return status;
     Md5Sink sink;
     md5_init(&sink.audio);
     tCaptureSink cs;
@@ -72,7 +64,7 @@ int run(int argc, char **argv) {
     cs.audio = onAudio;
     printf("#kwint-framemd5 1\n#size %dx%d\n", options.width, options.height);
     tCaptureResult result;
-    int status = capture_run(&options, &cs, &result);
+    status = capture_run(&options, &cs, &result);
     if (status == 2) return status;
     char audio[33];
     md5_hex(&sink.audio, audio);

@@ -1,6 +1,5 @@
 // kwint info: describes a movie: its header, frames, sub-chunk kinds, picture
 // codecs and methods, palette commands and the sound its IACT payloads carry.
-#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +12,7 @@
 
 #include "kwint/container.h"
 #include "tools/common/movie_reader.h"
+#include "tools/common/options.h"
 #include "tools/kwint_cli.h"
 #include "tools/sound_framing.h"
 
@@ -324,47 +324,25 @@ void usage(FILE *out) {
             "or holds no movie at the offset, or a usage error.\n");
 }
 
-bool parseOffset(const char *s, uint64_t *out) {
-    if (!s || !*s || *s == '-') return false;
-    char *end = nullptr;
-    errno = 0;
-    unsigned long long v = strtoull(s, &end, 0);
-    if (errno || *end) return false;
-    *out = v;
-    return true;
-}
-
 int run(int argc, char **argv) {
     Info info;
     uint64_t offset = 0;
-    for (int i = 1; i < argc; i++) {
-        const char *a = argv[i];
-        if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
-            usage(stdout);
-            return KWINT_EXIT_OK;
-        } else if (!strcmp(a, "--frames")) {
-            info.listFrames = true;
-        } else if (!strcmp(a, "--offset") || !strncmp(a, "--offset=", 9)) {
-            const char *v = a[8] == '=' ? a + 9 : (i + 1 < argc ? argv[++i] : nullptr);
-            if (!parseOffset(v, &offset)) {
-                fprintf(stderr, "kwint info: --offset needs a byte offset (decimal or 0x hex)\n");
-                return KWINT_EXIT_USAGE;
-            }
-        } else if (a[0] == '-' && a[1]) {
-            fprintf(stderr, "kwint info: unknown option '%s'\n", a);
-            usage(stderr);
-            return KWINT_EXIT_USAGE;
-        } else if (info.path) {
-            fprintf(stderr, "kwint info: one movie at a time\n");
-            return KWINT_EXIT_USAGE;
-        } else {
-            info.path = a;
-        }
-    }
-    if (!info.path) {
+    std::vector<const char *> movies;
+    tKwCommandLine line;
+    line.command = "info";
+    line.usage = usage;
+    line.positional = &movies;
+    line.maxPositional = 1;
+    line.options.push_back(kwFlag("--frames", &info.listFrames));
+    const char *noOffset = "kwint {cmd}: {name} needs a byte offset (decimal or 0x hex)";
+    line.options.push_back(kwMessages(kwInt("--offset", &offset, 0, UINT64_MAX), noOffset, noOffset));
+    int status;
+    if (!kwParseOptions(line, argc, argv, &status)) return status;
+    if (movies.empty()) {
         usage(stderr);
         return KWINT_EXIT_USAGE;
     }
+    info.path = movies[0];
 
     tKwMovieReader reader;
     int r = kwMovieOpenFile(&reader, info.path, offset);

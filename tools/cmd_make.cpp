@@ -14,6 +14,8 @@
 
 #include "kwint/container.h"
 #include "tools/common/movie_writer.h"
+#include "tools/common/options.h"
+#include "tools/common/png.h"
 #include "tools/kwint_cli.h"
 #include "tools/make/images.h"
 #include "tools/make/mux.h"
@@ -83,16 +85,6 @@ bool collectFrames(const std::vector<std::string> &args, std::vector<std::string
     return true;
 }
 
-int parseInt(const char *s, int lo, int hi, const char *what) {
-    char *end = nullptr;
-    long v = strtol(s, &end, 10);
-    if (!*s || *end || v < lo || v > hi) {
-        fprintf(stderr, "kwint make: %s must be a number from %d to %d\n", what, lo, hi);
-        return -1;
-    }
-    return int(v);
-}
-
 // Pads a picture to multiples of 8 by repeating its last column and row.
 void padPicture(const uint8_t *src, int w, int h, int bpp, int pw, int ph, std::vector<uint8_t> *out) {
     out->assign(size_t(pw) * ph * bpp, 0);
@@ -120,160 +112,146 @@ double sceneDistance(const std::vector<uint8_t> &a, const std::vector<uint8_t> &
 
 constexpr double kSceneChange = 40.0;
 
-int run(int argc, char **argv) {
-    Options o;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        auto value = [&](const char *name) -> const char * {
-            if (i + 1 >= argc) {
-                fprintf(stderr, "kwint make: %s needs a value\n", name);
-                return nullptr;
-            }
-            return argv[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            fputs(kUsage, stdout);
-            return KWINT_EXIT_OK;
-        } else if (a == "-o") {
-            const char *v = value("-o");
-            if (!v) return KWINT_EXIT_USAGE;
-            o.out = v;
-        } else if (a == "--sound") {
-            const char *v = value("--sound");
-            if (!v) return KWINT_EXIT_USAGE;
-            o.sound = v;
-        } else if (a == "--offset-exe") {
-            const char *v = value("--offset-exe");
-            if (!v) return KWINT_EXIT_USAGE;
-            o.offsetExe = v;
-        } else if (a == "--codec") {
-            const char *v = value("--codec");
-            if (!v || (strcmp(v, "47") && strcmp(v, "48"))) {
-                fprintf(stderr, "kwint make: --codec must be 47 or 48\n");
-                return KWINT_EXIT_USAGE;
-            }
-            o.codec = atoi(v);
-        } else if (a == "--fps") {
-            const char *v = value("--fps");
-            if (!v || (o.fps = parseInt(v, 1, 60, "--fps")) < 0) return KWINT_EXIT_USAGE;
-        } else if (a == "--quality") {
-            const char *v = value("--quality");
-            if (!v || (o.quality = parseInt(v, 0, 100, "--quality")) < 0) return KWINT_EXIT_USAGE;
-            o.lossyAsked = o.quality < 100;
-        } else if (a == "--key-interval") {
-            const char *v = value("--key-interval");
-            if (!v || (o.keyInterval = parseInt(v, 0, 100000, "--key-interval")) < 0) return KWINT_EXIT_USAGE;
-        } else if (a == "--lossless") {
-            o.quality = 100;
-            o.lossyAsked = false;
-        } else if (a == "--scene-palettes") {
-            o.scenePalettes = true;
-        } else if (a == "--dither") {
-            o.dither = true;
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            fprintf(stderr, "kwint make: unknown option %s\n%s", a.c_str(), kUsage);
-            return KWINT_EXIT_USAGE;
-        } else {
-            args.push_back(a);
-        }
-    }
-    if (o.out.empty()) {
-        fprintf(stderr, "kwint make: no output file (-o OUT)\n%s", kUsage);
-        return KWINT_EXIT_USAGE;
-    }
-    std::string error;
-    if (!collectFrames(args, &o.frames, &error)) {
-        fprintf(stderr, "kwint make: %s\n", error.c_str());
-        return KWINT_EXIT_FAILED;
-    }
-    std::vector<uint8_t> exe;
-    if (!o.offsetExe.empty()) {
-        FILE *f = fopen(o.offsetExe.c_str(), "rb");
-        if (!f) {
-            fprintf(stderr, "kwint make: %s: cannot open\n", o.offsetExe.c_str());
-            return KWINT_EXIT_FAILED;
-        }
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0 && exe.size() <= KW_EMBEDDED_MOVIE_OFFSET) exe.insert(exe.end(), buf, buf + n);
-        fclose(f);
-        if (exe.size() > KW_EMBEDDED_MOVIE_OFFSET) {
-            fprintf(stderr, "kwint make: %s is larger than 1 MiB; the movie must start 1 MiB into it\n",
-                    o.offsetExe.c_str());
-            return KWINT_EXIT_FAILED;
-        }
-    }
-    const bool progress = isatty(2);
+void usage(FILE *out) { fputs(kUsage, out); }
 
-    // Pass 1: sizes, palettes, scenes and the colours of each scene.
+bool takeCodec(const tKwOption *option, const char *value) {
+    if (strcmp(value, "47") && strcmp(value, "48")) return false;
+    *static_cast<int *>(option->target) = atoi(value);
+    return true;
+}
+
+// --lossless undoes an earlier --quality.
+bool takeLossless(const tKwOption *option, const char *) {
+    *static_cast<int *>(option->target) = 100;
+    return true;
+}
+
+// The command line into `o`; false with the exit status in *status.
+bool parseOptions(int argc, char **argv, Options *o, std::vector<std::string> *args, int *status) {
+    std::vector<const char *> words;
+    tKwCommandLine line;
+    line.command = "make";
+    line.usage = usage;
+    line.positional = &words;
+    line.unknownOption = "kwint {cmd}: unknown option {arg}";
+    line.badValue = "kwint {cmd}: {name} must be a number from {lo} to {hi}";
+    line.options = {
+        kwText("-o", &o->out),
+        kwText("--sound", &o->sound),
+        kwText("--offset-exe", &o->offsetExe),
+        kwMessages(kwCustom("--codec", true, &o->codec, takeCodec),
+                   "kwint {cmd}: {name} needs a value\nkwint {cmd}: {name} must be 47 or 48",
+                   "kwint {cmd}: {name} must be 47 or 48"),
+        kwInt("--fps", &o->fps, 1, 60, 10),
+        kwInt("--quality", &o->quality, 0, 100, 10),
+        kwInt("--key-interval", &o->keyInterval, 0, 100000, 10),
+        kwCustom("--lossless", false, &o->quality, takeLossless),
+        kwFlag("--scene-palettes", &o->scenePalettes),
+        kwFlag("--dither", &o->dither),
+    };
+    if (!kwParseOptions(line, argc, argv, status)) return false;
+    o->lossyAsked = o->quality < 100;
+    if (o->out.empty()) {
+        fprintf(stderr, "kwint make: no output file (-o OUT)\n%s", kUsage);
+        *status = KWINT_EXIT_USAGE;
+        return false;
+    }
+    args->assign(words.begin(), words.end());
+    return true;
+}
+
+// The executable a movie is to be carried by (--offset-exe); false after a message.
+bool readExecutable(const std::string &path, std::vector<uint8_t> *exe) {
+    if (path.empty()) return true;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) {
+        fprintf(stderr, "kwint make: %s: cannot open\n", path.c_str());
+        return false;
+    }
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0 && exe->size() <= KW_EMBEDDED_MOVIE_OFFSET)
+        exe->insert(exe->end(), buf, buf + n);
+    fclose(f);
+    if (exe->size() > KW_EMBEDDED_MOVIE_OFFSET) {
+        fprintf(stderr, "kwint make: %s is larger than 1 MiB; the movie must start 1 MiB into it\n",
+                path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// One colour reducer per scene, released however the command ends.
+struct Quantizers : std::vector<tQuantizer *> {
+    ~Quantizers() {
+        for (tQuantizer *q : *this) kwQuantizerDestroy(q);
+    }
+};
+
+// What the first pass over the pictures finds: their size, whether they are
+// coded as they are (palettised, one palette), and the scenes with their palettes.
+struct Scenes {
     int width = 0, height = 0;
+    bool direct = false;
+    std::vector<int> sceneOf;  // of each picture
+    Quantizers quantizers;
+    std::vector<std::vector<uint8_t>> palettes;
+};
+
+// Pass 1: sizes, palettes, scenes and the colours of each scene; false after a message.
+bool findScenes(const Options &o, bool progress, Scenes *sc) {
+    std::string error;
     bool allIndexed = true, samePalette = true;
     uint8_t firstPalette[768] = {};
-    std::vector<int> sceneOf(o.frames.size(), 0);
-    // One colour reducer per scene, released however the command ends.
-    struct Quantizers : std::vector<tQuantizer *> {
-        ~Quantizers() {
-            for (tQuantizer *q : *this) kwQuantizerDestroy(q);
-        }
-    } quantizers;
+    sc->sceneOf.assign(o.frames.size(), 0);
     std::vector<uint8_t> previousRgba;
     for (size_t i = 0; i < o.frames.size(); i++) {
         tPicture pic;
         if (!kwReadPng(o.frames[i], &pic, &error)) {
             fprintf(stderr, "kwint make: %s\n", error.c_str());
-            return KWINT_EXIT_FAILED;
+            return false;
         }
         if (i == 0) {
-            width = pic.width;
-            height = pic.height;
+            sc->width = pic.width;
+            sc->height = pic.height;
             memcpy(firstPalette, pic.palette, 768);
-        } else if (pic.width != width || pic.height != height) {
+        } else if (pic.width != sc->width || pic.height != sc->height) {
             fprintf(stderr, "kwint make: %s is %dx%d but the first picture is %dx%d\n", o.frames[i].c_str(),
-                    pic.width, pic.height, width, height);
-            return KWINT_EXIT_FAILED;
+                    pic.width, pic.height, sc->width, sc->height);
+            return false;
         }
         allIndexed = allIndexed && pic.indexed;
         samePalette = samePalette && pic.indexed && !memcmp(pic.palette, firstPalette, 768);
         std::vector<uint8_t> rgba = kwPictureRgba(pic);
-        int scene = i ? sceneOf[i - 1] : 0;
+        int scene = i ? sc->sceneOf[i - 1] : 0;
         if (o.scenePalettes && i > 0 && sceneDistance(previousRgba, rgba) > kSceneChange) scene++;
-        sceneOf[i] = scene;
-        if (size_t(scene) >= quantizers.size())
-            quantizers.push_back(kwQuantizerCreate(256, o.lossyAsked ? std::max(o.quality, 30) : 100, o.dither));
-        kwQuantizerAdd(quantizers[size_t(scene)], rgba.data(), width, height);
+        sc->sceneOf[i] = scene;
+        if (size_t(scene) >= sc->quantizers.size())
+            sc->quantizers.push_back(kwQuantizerCreate(256, o.lossyAsked ? std::max(o.quality, 30) : 100, o.dither));
+        kwQuantizerAdd(sc->quantizers[size_t(scene)], rgba.data(), sc->width, sc->height);
         previousRgba.swap(rgba);
         if (progress) fprintf(stderr, "\rkwint make: reading %zu/%zu", i + 1, o.frames.size());
     }
-    const bool direct = allIndexed && samePalette;
-    if (!direct && allIndexed) fprintf(stderr, "kwint make: the pictures' palettes differ; reducing them to one\n");
-    int numScenes = direct ? 1 : int(quantizers.size());
-    std::vector<std::vector<uint8_t>> scenePalette(size_t(numScenes), std::vector<uint8_t>(768));
-    if (direct) {
-        memcpy(scenePalette[0].data(), firstPalette, 768);
-    } else {
-        for (int s = 0; s < numScenes; s++)
-            if (!kwQuantizerFinish(quantizers[size_t(s)], scenePalette[size_t(s)].data(), &error)) {
-                fprintf(stderr, "kwint make: %s\n", error.c_str());
-                return KWINT_EXIT_FAILED;
-            }
+    sc->direct = allIndexed && samePalette;
+    if (!sc->direct && allIndexed) fprintf(stderr, "kwint make: the pictures' palettes differ; reducing them to one\n");
+    int numScenes = sc->direct ? 1 : int(sc->quantizers.size());
+    sc->palettes.assign(size_t(numScenes), std::vector<uint8_t>(768));
+    if (sc->direct) {
+        memcpy(sc->palettes[0].data(), firstPalette, 768);
+        return true;
     }
+    for (int s = 0; s < numScenes; s++)
+        if (!kwQuantizerFinish(sc->quantizers[size_t(s)], sc->palettes[size_t(s)].data(), &error)) {
+            fprintf(stderr, "kwint make: %s\n", error.c_str());
+            return false;
+        }
+    return true;
+}
 
-    int pw = (width + 7) & ~7, ph = (height + 7) & ~7;
-    if (pw != width || ph != height)
-        fprintf(stderr, "kwint make: note: pictures of %dx%d are padded to %dx%d\n", width, height, pw, ph);
-    if (pw > 760 || ph > 32760) {
-        fprintf(stderr, "kwint make: pictures wider than 760 pixels cannot be coded\n");
-        return KWINT_EXIT_FAILED;
-    }
-
-    std::vector<int16_t> pcm;
-    if (!o.sound.empty() && !kwReadSound(o.sound, &pcm, &error)) {
-        fprintf(stderr, "kwint make: %s\n", error.c_str());
-        return KWINT_EXIT_FAILED;
-    }
-
-    // Pass 2: map and code every picture.
+// Pass 2: maps and codes every picture, padded to pw x ph; false after a message.
+bool encodePictures(const Options &o, const Scenes &sc, int pw, int ph, bool progress,
+                    std::vector<tMuxFrame> *frames, std::string *methods) {
+    std::string error;
     tVideoEncoderOptions vo;
     vo.maxError = o.lossyAsked ? kwQualityToError(o.quality) : 0;
     vo.keyInterval = o.keyInterval;
@@ -282,64 +260,107 @@ int run(int argc, char **argv) {
     tVideoEncoder *enc = encoder.get();
     if (!enc) {
         fprintf(stderr, "kwint make: cannot code pictures of %dx%d with codec %d\n", pw, ph, o.codec);
-        return KWINT_EXIT_FAILED;
+        return false;
     }
-    std::vector<tMuxFrame> frames(o.frames.size());
+    frames->assign(o.frames.size(), tMuxFrame{});
     std::vector<uint8_t> indices, padded;
     int currentScene = -1;
     for (size_t i = 0; i < o.frames.size(); i++) {
         tPicture pic;
         if (!kwReadPng(o.frames[i], &pic, &error)) {
             fprintf(stderr, "kwint make: %s\n", error.c_str());
-            return KWINT_EXIT_FAILED;
+            return false;
         }
-        int scene = direct ? 0 : sceneOf[i];
-        if (direct) {
+        int scene = sc.direct ? 0 : sc.sceneOf[i];
+        if (sc.direct) {
             indices = pic.pixels;
         } else {
             std::vector<uint8_t> rgba = kwPictureRgba(pic);
-            indices.resize(size_t(width) * height);
-            kwQuantizerRemap(quantizers[size_t(scene)], rgba.data(), width, height, indices.data());
+            indices.resize(size_t(sc.width) * sc.height);
+            kwQuantizerRemap(sc.quantizers[size_t(scene)], rgba.data(), sc.width, sc.height, indices.data());
         }
-        padPicture(indices.data(), width, height, 1, pw, ph, &padded);
+        padPicture(indices.data(), sc.width, sc.height, 1, pw, ph, &padded);
         bool newScene = scene != currentScene;
         if (newScene) {
-            kwVideoEncoderSetPalette(enc, scenePalette[size_t(scene)].data());
-            if (currentScene >= 0) frames[i].newPalette = scenePalette[size_t(scene)];
+            kwVideoEncoderSetPalette(enc, sc.palettes[size_t(scene)].data());
+            if (currentScene >= 0) (*frames)[i].newPalette = sc.palettes[size_t(scene)];
             currentScene = scene;
         }
-        frames[i].object = kwMakeObject(uint16_t(o.codec), 0, 0, uint16_t(pw), uint16_t(ph),
-                                        kwVideoEncoderEncode(enc, padded.data(), newScene));
+        (*frames)[i].object = kwMakeObject(uint16_t(o.codec), 0, 0, uint16_t(pw), uint16_t(ph),
+                                           kwVideoEncoderEncode(enc, padded.data(), newScene));
         if (progress) fprintf(stderr, "\rkwint make: coding %zu/%zu ", i + 1, o.frames.size());
     }
     if (progress) fputc('\n', stderr);
+    *methods = kwVideoEncoderSummary(enc);
+    return true;
+}
 
-    tMuxStats ms;
-    std::vector<uint8_t> movie = kwMuxMovie(scenePalette[0].data(), o.fps, frames, pcm, &ms);
+// The movie, or the executable with the movie 1 MiB into it; false after a message.
+bool writeMovie(const std::string &out, std::vector<uint8_t> &exe, const std::vector<uint8_t> &movie) {
     bool written;
     if (exe.empty()) {
-        written = kwWriteFile(o.out.c_str(), movie);
+        written = kwWriteFile(out.c_str(), movie);
     } else {
         exe.resize(KW_EMBEDDED_MOVIE_OFFSET, 0);
         exe.insert(exe.end(), movie.begin(), movie.end());
-        written = kwWriteFile(o.out.c_str(), exe);
-        if (written) chmod(o.out.c_str(), 0755);
+        written = kwWriteFile(out.c_str(), exe);
+        if (written) chmod(out.c_str(), 0755);
     }
-    if (!written) {
-        fprintf(stderr, "kwint make: %s: cannot write\n", o.out.c_str());
-        return KWINT_EXIT_FAILED;
-    }
+    if (!written) fprintf(stderr, "kwint make: %s: cannot write\n", out.c_str());
+    return written;
+}
 
+void report(const Options &o, const Scenes &sc, int pw, int ph, size_t movieBytes, const std::string &methods,
+            const tMuxStats &ms) {
     double seconds = double(o.frames.size()) / o.fps;
     printf("%s: %zu frames of %dx%d at %d fps (%.1f s), codec %d, %s\n", o.out.c_str(), o.frames.size(), pw, ph,
            o.fps, seconds, o.codec, o.lossyAsked ? "lossy" : "lossless");
-    printf("  size %zu bytes, %.0f kbit/s; raw frames would be %zu bytes\n", movie.size(),
-           movie.size() * 8.0 / seconds / 1000.0, size_t(pw) * ph * o.frames.size());
-    printf("  palettes: %d%s\n", numScenes, direct ? " (the pictures' own)" : "");
-    printf("  methods: %s\n", kwVideoEncoderSummary(enc).c_str());
+    printf("  size %zu bytes, %.0f kbit/s; raw frames would be %zu bytes\n", movieBytes,
+           movieBytes * 8.0 / seconds / 1000.0, size_t(pw) * ph * o.frames.size());
+    printf("  palettes: %zu%s\n", sc.palettes.size(), sc.direct ? " (the pictures' own)" : "");
+    printf("  methods: %s\n", methods.c_str());
     if (ms.soundBlocks)
         printf("  sound: %ld blocks, %ld bytes, %.1f s, signal-to-noise %.1f dB\n", ms.soundBlocks, ms.soundBytes,
                ms.soundBlocks * 1024.0 / 22050.0, ms.snrDb);
+}
+
+int run(int argc, char **argv) {
+    Options o;
+    std::vector<std::string> args;
+    int status;
+    if (!parseOptions(argc, argv, &o, &args, &status)) return status;
+    std::string error;
+    if (!collectFrames(args, &o.frames, &error)) {
+        fprintf(stderr, "kwint make: %s\n", error.c_str());
+        return KWINT_EXIT_FAILED;
+    }
+    std::vector<uint8_t> exe;
+    if (!readExecutable(o.offsetExe, &exe)) return KWINT_EXIT_FAILED;
+    const bool progress = isatty(2);
+
+    Scenes scenes;
+    if (!findScenes(o, progress, &scenes)) return KWINT_EXIT_FAILED;
+    int pw = (scenes.width + 7) & ~7, ph = (scenes.height + 7) & ~7;
+    if (pw != scenes.width || ph != scenes.height)
+        fprintf(stderr, "kwint make: note: pictures of %dx%d are padded to %dx%d\n", scenes.width, scenes.height,
+                pw, ph);
+    if (pw > 760 || ph > 32760) {
+        fprintf(stderr, "kwint make: pictures wider than 760 pixels cannot be coded\n");
+        return KWINT_EXIT_FAILED;
+    }
+    std::vector<int16_t> pcm;
+    if (!o.sound.empty() && !kwReadSound(o.sound, &pcm, &error)) {
+        fprintf(stderr, "kwint make: %s\n", error.c_str());
+        return KWINT_EXIT_FAILED;
+    }
+
+    std::vector<tMuxFrame> frames;
+    std::string methods;
+    if (!encodePictures(o, scenes, pw, ph, progress, &frames, &methods)) return KWINT_EXIT_FAILED;
+    tMuxStats ms;
+    std::vector<uint8_t> movie = kwMuxMovie(scenes.palettes[0].data(), o.fps, frames, pcm, &ms);
+    if (!writeMovie(o.out, exe, movie)) return KWINT_EXIT_FAILED;
+    report(o, scenes, pw, ph, movie.size(), methods, ms);
     return KWINT_EXIT_OK;
 }
 

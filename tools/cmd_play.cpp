@@ -1,6 +1,5 @@
 // kwint play: plays a movie in a window with its sound, through the player
 // API with the sound back end (KwintDS) and the window back end (KwintGDI).
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,13 +11,14 @@
 #include "kwint/animate.h"
 #include "kwint/cdstream.h"
 #include "kwint/container.h"
+#include "tools/common/libraries.h"
 #include "tools/common/movie_reader.h"
+#include "tools/common/options.h"
 #include "kwint/kwintds.h"
 #include "kwint/kwintgdi.h"
 #include "kwint/kwintplay.h"
 #include "kwint/vokhost.h"
 #include "kwint/vokkwint.h"
-#include "player/hostserv.h"
 #include "port/clock.h"
 #include "port/input.h"
 #include "port/page.h"
@@ -49,16 +49,6 @@ void usage(FILE *out) {
             "  --sync-report  at the end, print how far each frame was shown from its sound\n"
             "keys: Space pause/resume, Escape or Q quit, F full screen, Up/Down volume,\n"
             "      Left/Right seek back/forward about 10 seconds\n");
-}
-
-bool parseInt(const char *text, long lo, long hi, long *out) {
-    if (!text || !*text) return false;
-    char *end = nullptr;
-    errno = 0;
-    long v = strtol(text, &end, 0);
-    if (errno || *end || v < lo || v > hi) return false;
-    *out = v;
-    return true;
 }
 
 // What one scan of the movie tells: the picture size, the frame rate, and a
@@ -275,6 +265,7 @@ struct tPlayer {
     const char *path;
     const char *name;  // file name without directories, for the title
     portWindow *window;
+    portSoundDevice *device = nullptr;
     tMovieScan scan;
     bool paused = false;
     bool quit = false;
@@ -445,228 +436,245 @@ void handleKey(tPlayer &p, int key) {
     }
 }
 
-int run(int argc, char **argv) {
-    const char *path = nullptr;
-    long offset = 0, scale = 1, volume = 127, pauseAt = -1, quitAfter = -1;
-    struct tSeekAt {
-        long frame, seconds;
-    };
-    std::vector<tSeekAt> seekAts;
-    bool fullscreen = false, mute = false, headless = false, syncReport = false, fast = false,
-         frameReport = false;
-    for (int i = 1; i < argc; i++) {
-        const char *a = argv[i];
-        const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
-            usage(stdout);
-            return KWINT_EXIT_OK;
-        } else if (!strcmp(a, "--offset")) {
-            if (!parseInt(v, 0, INT32_MAX, &offset)) goto bad;
-            i++;
-        } else if (!strcmp(a, "--scale")) {
-            if (!parseInt(v, 1, 8, &scale)) goto bad;
-            i++;
-        } else if (!strcmp(a, "--volume")) {
-            if (!parseInt(v, 0, 127, &volume)) goto bad;
-            i++;
-        } else if (!strcmp(a, "--pause-at")) {  // for tests: hold still on this frame
-            if (!parseInt(v, 0, INT32_MAX, &pauseAt)) goto bad;
-            i++;
-        } else if (!strcmp(a, "--quit-after")) {  // for tests: quit after this many ms
-            if (!parseInt(v, 0, INT32_MAX, &quitAfter)) goto bad;
-            i++;
-        } else if (!strcmp(a, "--seek-at")) {  // for tests: FRAME:SECONDS, a seek once FRAME shows
-            const char *colon = v ? strchr(v, ':') : nullptr;
-            tSeekAt at;
-            if (!colon || !parseInt(std::string(v, colon).c_str(), 0, INT32_MAX, &at.frame) ||
-                !parseInt(colon + 1, -100000, 100000, &at.seconds))
-                goto bad;
-            seekAts.push_back(at);
-            i++;
-        } else if (!strcmp(a, "--fullscreen")) {
-            fullscreen = true;
-        } else if (!strcmp(a, "--mute")) {
-            mute = true;
-        } else if (!strcmp(a, "--headless")) {
-            headless = true;
-        } else if (!strcmp(a, "--sync-report")) {
-            syncReport = true;
-        } else if (!strcmp(a, "--frame-report")) {  // for tests: a line per picture shown
-            frameReport = true;
-        } else if (!strcmp(a, "--virtual-clock")) {  // for tests: play as fast as it decodes
-            fast = true;
-        } else if (a[0] == '-' && a[1]) {
-            fprintf(stderr, "kwint play: unknown option '%s'\n", a);
-            usage(stderr);
-            return KWINT_EXIT_USAGE;
-        } else if (!path) {
-            path = a;
-        } else {
-            fprintf(stderr, "kwint play: one movie at a time\n");
-            return KWINT_EXIT_USAGE;
-        }
-        continue;
-    bad:
-        fprintf(stderr, "kwint play: bad or missing value for %s\n", a);
-        usage(stderr);
-        return KWINT_EXIT_USAGE;
-    }
-    if (!path) {
-        usage(stderr);
-        return KWINT_EXIT_USAGE;
-    }
+// ---- the command ------------------------------------------------------------
 
-    tPlayer p;
-    p.path = path;
-    const char *slash = strrchr(path, '/');
-    p.name = slash ? slash + 1 : path;
-    p.volume = int(volume);
-    p.mute = mute;
-    int s = scanMovie(path, uint32_t(offset), &p.scan);
+// A seek the tests ask for: once `frame` shows, seek by `seconds`.
+struct tSeekAt {
+    int64_t frame, seconds;
+};
+
+struct tPlayOptions {
+    const char *path = nullptr;
+    int64_t offset = 0, scale = 1, volume = 127;
+    int64_t pauseAt = -1;    // for tests: hold still on this frame
+    int64_t quitAfter = -1;  // for tests: quit after this many ms
+    std::vector<tSeekAt> seekAts;
+    bool fullscreen = false, mute = false, headless = false, syncReport = false;
+    bool frameReport = false;  // for tests: a line per picture shown
+    bool fast = false;         // for tests: the virtual clock, as fast as it decodes
+};
+
+// FRAME:SECONDS
+bool takeSeekAt(const tKwOption *option, const char *value) {
+    const char *colon = strchr(value, ':');
+    tSeekAt at;
+    if (!colon || !kwParseInt(std::string(value, colon).c_str(), 0, INT32_MAX, 0, &at.frame) ||
+        !kwParseInt(colon + 1, -100000, 100000, 0, &at.seconds))
+        return false;
+    static_cast<std::vector<tSeekAt> *>(option->target)->push_back(at);
+    return true;
+}
+
+// The command line into `o`; false with the exit status in *status.
+bool parseOptions(int argc, char **argv, tPlayOptions *o, int *status) {
+    std::vector<const char *> movies;
+    tKwCommandLine line;
+    line.command = "play";
+    line.usage = usage;
+    line.positional = &movies;
+    line.maxPositional = 1;
+    line.missingValue = line.badValue = "kwint {cmd}: bad or missing value for {name}";
+    line.usageAfterBad = true;
+    line.options = {
+        kwInt("--offset", &o->offset, 0, INT32_MAX),
+        kwInt("--scale", &o->scale, 1, 8),
+        kwInt("--volume", &o->volume, 0, 127),
+        kwInt("--pause-at", &o->pauseAt, 0, INT32_MAX),
+        kwInt("--quit-after", &o->quitAfter, 0, INT32_MAX),
+        kwCustom("--seek-at", true, &o->seekAts, takeSeekAt),
+        kwFlag("--fullscreen", &o->fullscreen),
+        kwFlag("--mute", &o->mute),
+        kwFlag("--headless", &o->headless),
+        kwFlag("--sync-report", &o->syncReport),
+        kwFlag("--frame-report", &o->frameReport),
+        kwFlag("--virtual-clock", &o->fast),
+    };
+    if (!kwParseOptions(line, argc, argv, status)) return false;
+    if (movies.empty()) {
+        usage(stderr);
+        *status = KWINT_EXIT_USAGE;
+        return false;
+    }
+    o->path = movies[0];
+    return true;
+}
+
+// Scans the movie for the player; false after a message.
+bool loadMovie(tPlayer &p, const tPlayOptions &o) {
+    p.path = o.path;
+    const char *slash = strrchr(o.path, '/');
+    p.name = slash ? slash + 1 : o.path;
+    p.volume = int(o.volume);
+    p.mute = o.mute;
+    int s = scanMovie(o.path, uint32_t(o.offset), &p.scan);
     if (s == 1) {
-        fprintf(stderr, "kwint play: cannot open '%s'\n", path);
-        return KWINT_EXIT_FAILED;
+        fprintf(stderr, "kwint play: cannot open '%s'\n", o.path);
+        return false;
     }
     if (s == 2) {
-        fprintf(stderr, "kwint play: '%s' is not a Kwint movie: %s\n", path, p.scan.error.c_str());
-        return KWINT_EXIT_FAILED;
+        fprintf(stderr, "kwint play: '%s' is not a Kwint movie: %s\n", o.path, p.scan.error.c_str());
+        return false;
     }
+    return true;
+}
 
-    port_Init(headless);
-    if (fast) portClock_UseVirtual(0);
+// The port layer, the window and the sound device. Without a display the
+// sound still plays, without a sound device the pictures; false after a
+// message when there is no window at all (the port layer is shut down again).
+bool openOutputs(tPlayer &p, const tPlayOptions &o) {
+    port_Init(o.headless);
+    if (o.fast) portClock_UseVirtual(0);
     const int w = p.scan.width, h = p.scan.height;
-    p.window = portWindow_Create(p.name, int(w * scale), int(h * scale), fullscreen);
-    if (!p.window && !headless) {
+    p.window = portWindow_Create(p.name, int(w * o.scale), int(h * o.scale), o.fullscreen);
+    if (!p.window && !o.headless) {
         // No display (a console or a remote shell): the sound still plays.
         fprintf(stderr, "kwint play: warning: cannot open a window; playing without pictures\n");
         port_Shutdown();
         port_Init(true);
-        p.window = portWindow_Create(p.name, int(w * scale), int(h * scale), false);
+        p.window = portWindow_Create(p.name, int(w * o.scale), int(h * o.scale), false);
     }
     if (!p.window) {
         fprintf(stderr, "kwint play: cannot open a window\n");
         port_Shutdown();
-        return KWINT_EXIT_FAILED;
+        return false;
     }
-
     // A sound device that cannot be opened means playing without sound.
-    portSoundDevice *device = nullptr;
-    if (!p.mute && portSoundDevice_Create(&device) != 0) {
+    p.device = nullptr;
+    if (!p.mute && portSoundDevice_Create(&p.device) != 0) {
         fprintf(stderr, "kwint play: warning: no sound device; playing without sound\n");
         p.mute = true;
-        device = nullptr;
+        p.device = nullptr;
     }
+    return true;
+}
 
+// The libraries, on the window and the sound device, and the capture hooks
+// of the reports.
+void startLibraries(tPlayer &p, const tPlayOptions &o) {
     static tHostServices hs;
-    HostServicesInitialize(&hs);
-    VokKwint_SysInitialize(&hs, nullptr);
-    KwintPlay_SysInitialize(&hs, nullptr);
-    KwintDS_SysInitialize(&hs, nullptr);
-    KwintGDI_SysInitialize(&hs, nullptr);
-    VokKwint_SysStartup();
-    KwintPlay_SysStartup();
-    KwintDS_SysStartup();
-    KwintGDI_SysStartup();
+    kwLibrariesStart(&hs, KW_LIB_ALL);
     KwintGDI_SysSetWindow(p.window);
     KwintDS_SysSetDirectSoundWindow(p.window);
-    if (device) KwintDS_SysSetDirectSoundObject(device);
+    if (p.device) KwintDS_SysSetDirectSoundObject(p.device);
     KwintDS_SysSetStreamVolume(p.volume);
     KwintPlay_SysSetVideoCallbacks(KwintGDI_SysGetVideoCallbacks());
     KwintPlay_SysSetSoundCallbacks(KwintDS_SysGetSoundCallbacks());
     // The file is read ahead on the core's streamer thread. On the virtual
     // clock the thread's sleeps would move time, so there it is read on this
     // thread whenever the core lacks data.
-    p.threaded = !fast;
+    p.threaded = !o.fast;
     VokKwint_SysSetStreamerThread(p.threaded ? 1 : 0);
-    if (syncReport) portSound_SetCaptureHook(captureSound, nullptr);
-    if (frameReport) portPage_SetCaptureHook(capturePicture, nullptr);
+    if (o.syncReport) portSound_SetCaptureHook(captureSound, nullptr);
+    if (o.frameReport) portPage_SetCaptureHook(capturePicture, nullptr);
+}
 
-    int32_t budget = std::max<int32_t>(kPlayerBudget, w * h + 204800 + 524288);
-    uint32_t flags = p.mute ? KWINTPLAY_FLAG_NO_SOUND : 0;
-    p.budget = budget;
-    p.flags = flags;
-    p.offset = int32_t(offset);
-    p.reportSeeks = syncReport || !seekAts.empty();
+// What the play loop keeps from one picture to the next.
+struct tLoopState {
+    int lastFrame = -1;
+    bool holding = false;  // held still by --pause-at
     size_t nextSeek = 0;
-    int status = KWINT_EXIT_OK;
     std::vector<tShown> shown;
-    if (KwintPlay_StartMovie(path, flags, budget, w, h, int32_t(offset)) != 0) {
-        fprintf(stderr, "kwint play: cannot play '%s'\n", path);
-        status = KWINT_EXIT_FAILED;
-    } else {
-        const uint32_t start = portClock_Ms();
-        int done = 0;
-        int lastFrame = -1;
-        bool holding = false;
-        while (!done && !p.quit) {
-            portMessage m;
-            while (portWindow_PeekMessage(&m, true)) {
-                if (m.kind == PORT_MSG_KEYDOWN) handleKey(p, m.key);
-                else if (m.kind == PORT_MSG_CLOSE || m.kind == PORT_MSG_QUIT) p.quit = true;
-            }
-            if (quitAfter >= 0 && portClock_Ms() - start >= uint32_t(quitAfter)) break;
-            bool showed = false;
-            if (!p.paused) {
-                uint32_t before = portPage_PresentCount();
-                KwintPlay_UpdateMovie(&done);
-                showed = portPage_PresentCount() != before;
-            }
-            tVokKwintStatus st;
-            VokKwint_GetStatus(&st);
-            const int frame = p.base + st.currentVisibleFrame;
-            if (showed && (frame != lastFrame || p.seeked)) {
-                lastFrame = frame;
-                if (p.seeked) {
-                    p.seeked = false;
-                    if (p.reportSeeks) printf("seek: continued from frame %d\n", frame);
-                }
-                // Sound and pacing of a run start with its first frame shown.
-                if (syncReport)
-                    shown.push_back({st.currentVisibleFrame - st.prerolledFrames, portClock_Ms(), p.soundBase});
-                if (frameReport) printf("shown: %d %016llx\n", frame, (unsigned long long)lastPictureHash);
-                if (pauseAt >= 0 && lastFrame >= pauseAt && !holding) {
-                    holding = true;
-                    p.paused = true;
-                    KwintPlay_SysPause();
-                    fprintf(stderr, "kwint play: paused at frame %d\n", lastFrame);
-                    fflush(stderr);
-                }
-                if (nextSeek < seekAts.size() && lastFrame >= seekAts[nextSeek].frame) {
-                    if (!seek(p, int(seekAts[nextSeek].seconds))) p.failed = true;
-                    nextSeek++;
-                }
-            }
-            if (p.failed) {
-                fprintf(stderr, "kwint play: cannot go on playing '%s' after a seek\n", path);
-                status = KWINT_EXIT_FAILED;
-                break;
-            }
-            setTitle(p, visibleFrame(p));
-            if (!showed) portClock_Sleep(kIdleMs);
-        }
-        if (VokKwint_EndReason() == VOKKWINT_END_DAMAGED) {
-            fprintf(stderr, "kwint play: '%s' ends early: the movie is damaged\n", path);
-            status = KWINT_EXIT_FAILED;
-        }
-        KwintPlay_StopMovie();
-    }
-    portSound_SetCaptureHook(nullptr, nullptr);
-    portPage_SetCaptureHook(nullptr, nullptr);
-    if (syncReport && status == KWINT_EXIT_OK) reportSync(shown, p.scan.fps);
+};
 
-    KwintGDI_SysShutdown();
-    KwintDS_SysShutdown();
-    KwintPlay_SysShutdown();
-    VokKwint_SysShutdown();
-    KwintGDI_SysTerminate();
-    KwintDS_SysTerminate();
-    KwintPlay_SysTerminate();
-    VokKwint_SysTerminate();
+// A new picture is on show: the reports, and what the tests asked for at it.
+void pictureShown(tPlayer &p, const tPlayOptions &o, const tVokKwintStatus &st, int frame, tLoopState &ls) {
+    ls.lastFrame = frame;
+    if (p.seeked) {
+        p.seeked = false;
+        if (p.reportSeeks) printf("seek: continued from frame %d\n", frame);
+    }
+    // Sound and pacing of a run start with its first frame shown.
+    if (o.syncReport) ls.shown.push_back({st.currentVisibleFrame - st.prerolledFrames, portClock_Ms(), p.soundBase});
+    if (o.frameReport) printf("shown: %d %016llx\n", frame, (unsigned long long)lastPictureHash);
+    if (o.pauseAt >= 0 && ls.lastFrame >= o.pauseAt && !ls.holding) {
+        ls.holding = true;
+        p.paused = true;
+        KwintPlay_SysPause();
+        fprintf(stderr, "kwint play: paused at frame %d\n", ls.lastFrame);
+        fflush(stderr);
+    }
+    if (ls.nextSeek < o.seekAts.size() && ls.lastFrame >= o.seekAts[ls.nextSeek].frame) {
+        if (!seek(p, int(o.seekAts[ls.nextSeek].seconds))) p.failed = true;
+        ls.nextSeek++;
+    }
+}
+
+// Updates the movie and handles keys until it ends, the user quits or a seek
+// fails; the exit status.
+int playLoop(tPlayer &p, const tPlayOptions &o, tLoopState &ls) {
+    const uint32_t start = portClock_Ms();
+    int done = 0;
+    while (!done && !p.quit) {
+        portMessage m;
+        while (portWindow_PeekMessage(&m, true)) {
+            if (m.kind == PORT_MSG_KEYDOWN) handleKey(p, m.key);
+            else if (m.kind == PORT_MSG_CLOSE || m.kind == PORT_MSG_QUIT) p.quit = true;
+        }
+        if (o.quitAfter >= 0 && portClock_Ms() - start >= uint32_t(o.quitAfter)) break;
+        bool showed = false;
+        if (!p.paused) {
+            uint32_t before = portPage_PresentCount();
+            KwintPlay_UpdateMovie(&done);
+            showed = portPage_PresentCount() != before;
+        }
+        tVokKwintStatus st;
+        VokKwint_GetStatus(&st);
+        const int frame = p.base + st.currentVisibleFrame;
+        if (showed && (frame != ls.lastFrame || p.seeked)) pictureShown(p, o, st, frame, ls);
+        if (p.failed) {
+            fprintf(stderr, "kwint play: cannot go on playing '%s' after a seek\n", p.path);
+            return KWINT_EXIT_FAILED;
+        }
+        setTitle(p, visibleFrame(p));
+        if (!showed) portClock_Sleep(kIdleMs);
+    }
+    return KWINT_EXIT_OK;
+}
+
+// Plays the movie from its start; the exit status.
+int play(tPlayer &p, const tPlayOptions &o, tLoopState &ls) {
+    const int w = p.scan.width, h = p.scan.height;
+    p.budget = std::max<int32_t>(kPlayerBudget, w * h + 204800 + 524288);
+    p.flags = p.mute ? KWINTPLAY_FLAG_NO_SOUND : 0;
+    p.offset = int32_t(o.offset);
+    p.reportSeeks = o.syncReport || !o.seekAts.empty();
+    if (KwintPlay_StartMovie(o.path, p.flags, p.budget, w, h, p.offset) != 0) {
+        fprintf(stderr, "kwint play: cannot play '%s'\n", o.path);
+        return KWINT_EXIT_FAILED;
+    }
+    int status = playLoop(p, o, ls);
+    if (VokKwint_EndReason() == VOKKWINT_END_DAMAGED) {
+        fprintf(stderr, "kwint play: '%s' ends early: the movie is damaged\n", o.path);
+        status = KWINT_EXIT_FAILED;
+    }
+    KwintPlay_StopMovie();
+    return status;
+}
+
+// The libraries, the sound device, the window and the port layer, in the
+// reverse order of their start.
+void stopAll(tPlayer &p) {
+    kwLibrariesStop(KW_LIB_ALL);
     KwintDS_SysSetDirectSoundObject(nullptr);
     KwintGDI_SysSetWindow(nullptr);
-    if (device) portSoundDevice_Release(device);
+    if (p.device) portSoundDevice_Release(p.device);
     portWindow_Destroy(p.window);
     port_Shutdown();
+}
+
+int run(int argc, char **argv) {
+    tPlayOptions o;
+    int status;
+    if (!parseOptions(argc, argv, &o, &status)) return status;
+    tPlayer p;
+    if (!loadMovie(p, o) || !openOutputs(p, o)) return KWINT_EXIT_FAILED;
+    startLibraries(p, o);
+    tLoopState ls;
+    status = play(p, o, ls);
+    portSound_SetCaptureHook(nullptr, nullptr);
+    portPage_SetCaptureHook(nullptr, nullptr);
+    if (o.syncReport && status == KWINT_EXIT_OK) reportSync(ls.shown, p.scan.fps);
+    stopAll(p);
     return status;
 }
 

@@ -16,8 +16,8 @@
 #include "kwint/vokaudio.h"
 #include "kwint/vokhost.h"
 #include "kwint/vokkwint.h"
-#include "player/hostserv.h"
 #include "port/clock.h"
+#include "tools/common/libraries.h"
 
 namespace {
 
@@ -119,16 +119,17 @@ void CaptureSound(const int16_t *pcm, int bytes, void *) {
     audioBytes += uint64_t(bytes);
 }
 
+// Errors are counted; status and debug output would only clutter the lines.
+void CaptureHostServices(tHostServices *hs) {
+    hs->errorPrint = CaptureErrorPrint;
+    hs->statusPrint = QuietPrint;
+    hs->debugPrint = QuietPrint;
+}
+
+// Started once and left running: a process may capture several movies.
 void StartLibraries() {
     if (bLibrariesStarted) return;
-    HostServicesInitialize(&captureHS);
-    captureHS.errorPrint = CaptureErrorPrint;
-    captureHS.statusPrint = QuietPrint;
-    captureHS.debugPrint = QuietPrint;
-    VokKwint_SysInitialize(&captureHS, nullptr);
-    VokKwint_SysStartup();
-    KwintPlay_SysInitialize(&captureHS, nullptr);
-    KwintPlay_SysStartup();
+    kwLibrariesStart(&captureHS, KW_LIB_CORE, CaptureHostServices);
     bLibrariesStarted = 1;
 }
 
@@ -229,145 +230,27 @@ int capture_run(const tCaptureOptions *options, const tCaptureSink *sink, tCaptu
     return status;
 }
 
-int capture_parse_option(int argc, char **argv, int *i, tCaptureOptions *options, const char *command) {
-    const char *arg = argv[*i];
-    bool isSize = !strcmp(arg, "--size"), isFlags = !strcmp(arg, "--flags"),
-         isOffset = !strcmp(arg, "--offset");
-    if (!isSize && !isFlags && !isOffset) return 0;
-    if (*i + 1 >= argc) {
-        fprintf(stderr, "kwint %s: %s needs a value\n", command, arg);
-        return -1;
-    }
-    const char *value = argv[++*i];
-    char *end = nullptr;
-    errno = 0;
-    if (isSize) {
-        long w = strtol(value, &end, 10);
-        if (end == value || (*end != 'x' && *end != 'X')) goto bad;
-        const char *h0 = end + 1;
-        long h = strtol(h0, &end, 10);
-        if (end == h0 || *end || w <= 0 || h <= 0 || w > 4096 || h > 4096) goto bad;
-        options->width = int(w);
-        options->height = int(h);
-    } else if (isFlags) {
-        unsigned long long v = strtoull(value, &end, 0);
-        if (end == value || *end || errno || v > 0xFFFFFFFFull || value[0] == '-') goto bad;
-        options->flags = uint32_t(v);
-    } else {
-        long long v = strtoll(value, &end, 0);
-        if (end == value || *end || errno || v < 0 || v > 0x7FFFFFFFll) goto bad;
-        options->offset = int32_t(v);
-    }
-    return 1;
-bad:
-    fprintf(stderr, "kwint %s: bad value for %s: '%s'%s\n", command, arg, value,
-            isSize ? " (WxH, at most 4096x4096)" : "");
-    return -1;
-}
-
-// ---- MD5 (RFC 1321) ----
-
 namespace {
-const uint32_t kMd5K[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-const int kMd5R[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                       5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                       4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                       6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
-void md5Block(uint32_t st[4], const uint8_t *p) {
-    uint32_t m[16];
-    for (int i = 0; i < 16; i++) m[i] = rdLE32(p + 4 * i);
-    uint32_t a = st[0], b = st[1], c = st[2], d = st[3];
-    for (int i = 0; i < 64; i++) {
-        uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) % 16;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) % 16;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) % 16;
-        }
-        uint32_t t = d;
-        d = c;
-        c = b;
-        uint32_t x = a + f + kMd5K[i] + m[g];
-        b = b + ((x << kMd5R[i]) | (x >> (32 - kMd5R[i])));
-        a = t;
-    }
-    st[0] += a;
-    st[1] += b;
-    st[2] += c;
-    st[3] += d;
+// WxH, each 1..4096, decimal.
+bool takeSize(const tKwOption *o, const char *value) {
+    tCaptureOptions *options = static_cast<tCaptureOptions *>(o->target);
+    char *end = nullptr;
+    long w = strtol(value, &end, 10);
+    if (end == value || (*end != 'x' && *end != 'X')) return false;
+    const char *h0 = end + 1;
+    long h = strtol(h0, &end, 10);
+    if (end == h0 || *end || w <= 0 || h <= 0 || w > 4096 || h > 4096) return false;
+    options->width = int(w);
+    options->height = int(h);
+    return true;
 }
+
 }  // namespace
 
-void md5_init(tMd5 *md5) {
-    md5->state[0] = 0x67452301;
-    md5->state[1] = 0xefcdab89;
-    md5->state[2] = 0x98badcfe;
-    md5->state[3] = 0x10325476;
-    md5->length = 0;
-    md5->used = 0;
-}
-
-void md5_update(tMd5 *md5, const void *data, size_t bytes) {
-    const uint8_t *p = static_cast<const uint8_t *>(data);
-    md5->length += bytes;
-    if (md5->used) {
-        size_t n = std::min(bytes, 64 - md5->used);
-        memcpy(md5->block + md5->used, p, n);
-        md5->used += n;
-        p += n;
-        bytes -= n;
-        if (md5->used < 64) return;
-        md5Block(md5->state, md5->block);
-        md5->used = 0;
-    }
-    while (bytes >= 64) {
-        md5Block(md5->state, p);
-        p += 64;
-        bytes -= 64;
-    }
-    if (bytes) memcpy(md5->block, p, bytes);
-    md5->used = bytes;
-}
-
-void md5_hex(tMd5 *md5, char out[33]) {
-    uint64_t bits = md5->length * 8;
-    uint8_t pad[72] = {0x80};
-    size_t padLen = (md5->used < 56) ? 56 - md5->used : 120 - md5->used;
-    uint8_t len[8];
-    for (int i = 0; i < 8; i++) len[i] = uint8_t(bits >> (8 * i));
-    md5_update(md5, pad, padLen);
-    md5_update(md5, len, 8);
-    static const char hex[] = "0123456789abcdef";
-    for (int i = 0; i < 4; i++)
-        for (int k = 0; k < 4; k++) {
-            uint8_t b = uint8_t(md5->state[i] >> (8 * k));
-            out[8 * i + 2 * k] = hex[b >> 4];
-            out[8 * i + 2 * k + 1] = hex[b & 15];
-        }
-    out[32] = 0;
-}
-
-void md5_of(const void *data, size_t bytes, char out[33]) {
-    tMd5 m;
-    md5_init(&m);
-    md5_update(&m, data, bytes);
-    md5_hex(&m, out);
+void capture_add_options(std::vector<tKwOption> *options, tCaptureOptions *target) {
+    options->push_back(kwMessages(kwCustom("--size", true, target, takeSize), nullptr,
+                                  "kwint {cmd}: bad value for {name}: '{value}' (WxH, at most 4096x4096)"));
+    options->push_back(kwInt("--flags", &target->flags, 0, 0xFFFFFFFFu));
+    options->push_back(kwInt("--offset", &target->offset, 0, 0x7FFFFFFF));
 }

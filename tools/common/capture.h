@@ -6,6 +6,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "tools/common/options.h"
 
 struct tCaptureOptions {
     const char *path = nullptr;
@@ -52,20 +55,5 @@ int capture_check(const tCaptureOptions *options);
 // been delivered), 2 the file cannot be opened or is not a movie at all.
 int capture_run(const tCaptureOptions *options, const tCaptureSink *sink, tCaptureResult *result);
 
-// Parses one of the shared options (--size WxH, --flags N, --offset N) at
-// argv[*i]: 1 taken (and *i moved past its value), 0 not one of them, -1 bad
-// value (a message has been printed).
-int capture_parse_option(int argc, char **argv, int *i, tCaptureOptions *options, const char *command);
-
-// MD5 of byte streams, for the checksum lines.
-struct tMd5 {
-    uint32_t state[4];
-    uint64_t length;
-    uint8_t block[64];
-    size_t used;
-};
-void md5_init(tMd5 *md5);
-void md5_update(tMd5 *md5, const void *data, size_t bytes);
-// Lower-case hex digest, 32 characters and a NUL.
-void md5_hex(tMd5 *md5, char out[33]);
-void md5_of(const void *data, size_t bytes, char out[33]);
+// The options framemd5 and export share: --size WxH, --flags N, --offset N.
+void capture_add_options(std::vector<tKwOption> *options, tCaptureOptions *target);
