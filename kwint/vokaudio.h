@@ -15,7 +15,8 @@
 
 constexpr int kSoundBlockCodes = 2048;      // sample codes per block (1024 stereo frames)
 constexpr int32_t kSoundRingBytes = 0x78000;  // ring size the core gives the device
-constexpr int kSoundBytesPerSecond = 88200;
+constexpr int kSoundRate = 22050;            // stereo frames per second
+constexpr int kSoundBytesPerSecond = kSoundRate * 4;
 constexpr int kIactHeaderBytes = 18;        // IACT payload header before the body
 constexpr int kIactPaletteBytes = 768;
 

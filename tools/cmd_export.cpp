@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "base/byteorder.h"
+#include "kwint/vokaudio.h"
 #include "tools/common/capture.h"
 #include "tools/common/png.h"
 #include "tools/kwint_cli.h"
 
 namespace {
 
-constexpr int kSampleRate = 22050;
 constexpr int kBytesPerStereoFrame = 4;
 
 struct ExportState {
@@ -106,8 +106,8 @@ void wavHeader(uint8_t h[44], uint32_t dataBytes) {
     wrLE32(h + 16, 16);
     wrLE16(h + 20, 1);  // PCM
     wrLE16(h + 22, 2);
-    wrLE32(h + 24, kSampleRate);
-    wrLE32(h + 28, kSampleRate * kBytesPerStereoFrame);
+    wrLE32(h + 24, kSoundRate);
+    wrLE32(h + 28, kSoundRate * kBytesPerStereoFrame);
     wrLE16(h + 32, kBytesPerStereoFrame);
     wrLE16(h + 34, 16);
     memcpy(h + 36, "data", 4);
@@ -118,7 +118,7 @@ void wavHeader(uint8_t h[44], uint32_t dataBytes) {
 // writes the final header.
 bool finishWav(ExportState *st, int frames, int framesPerSecond) {
     int rate = framesPerSecond > 0 ? framesPerSecond : 12;
-    uint64_t want = uint64_t(frames) * kSampleRate / uint64_t(rate) * kBytesPerStereoFrame;
+    uint64_t want = uint64_t(frames) * kSoundRate / uint64_t(rate) * kBytesPerStereoFrame;
     if (want > 0xFFFFFFF0ull - 36) want = (0xFFFFFFF0ull - 36) & ~uint64_t(3);
     fflush(st->wav);
     if (st->wavBytes > want) {

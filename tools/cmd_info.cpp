@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kwint/container.h"
+#include "kwint/vokkwint.h"
 #include "tools/common/movie_reader.h"
 #include "tools/common/options.h"
 #include "tools/kwint_cli.h"
@@ -19,12 +20,11 @@
 namespace {
 
 // Sound stream constants: each block decodes to 1024 stereo 16-bit frames.
-constexpr uint32_t kSoundRate = 22050;
 constexpr uint32_t kBlockFrames = 1024;
 constexpr uint32_t kMinBlockLength = 1 + 2048;  // shifts byte and 2048 one-byte codes
 constexpr uint16_t kIactCode = 8;
 // The largest block the player's streamer hands out at 640 x 480.
-constexpr uint32_t kPlayerMaxBlock = 640 * 480 + 204800;
+constexpr uint32_t kPlayerMaxBlock = 640 * 480 + VOKKWINT_OVERFLOW_EXTRA;
 
 struct KindStats {
     uint64_t count = 0;

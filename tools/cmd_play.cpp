@@ -32,7 +32,6 @@ namespace {
 
 constexpr int kSeekSeconds = 10;
 constexpr int kVolumeStep = 8;
-constexpr int32_t kPlayerBudget = 1000000;
 constexpr uint32_t kIdleMs = 4;  // wait between steps when no frame was shown
 
 void usage(FILE *out) {
@@ -205,7 +204,7 @@ bool soundTimeOf(uint64_t at, double *ms) {
     std::lock_guard<std::mutex> hold(syncLock);
     for (const tSoundRun &r : soundRuns)
         if (at >= r.firstByte && at < r.firstByte + r.bytes) {
-            *ms = r.timeMs + double(at - r.firstByte) * 1000.0 / 88200.0;
+            *ms = r.timeMs + double(at - r.firstByte) * 1000.0 / kSoundBytesPerSecond;
             return true;
         }
     return false;
@@ -231,7 +230,7 @@ void reportSync(const std::vector<tShown> &shown, int fps) {
     for (const tShown &s : shown) {
         double soundMs;
         if (s.frame == 0) continue;  // shown before the sound starts
-        if (!soundTimeOf(s.soundBase + uint64_t(s.frame) * 88200 / uint64_t(fps) / 4 * 4, &soundMs))
+        if (!soundTimeOf(s.soundBase + uint64_t(s.frame) * kSoundBytesPerSecond / uint64_t(fps) / 4 * 4, &soundMs))
             continue;
         double d = s.timeMs - soundMs;
         if (d < 0) d = -d;
@@ -332,7 +331,7 @@ tRestart restartPlan(const tMovieScan &scan, int target, bool withSound) {
     if (size_t(target) >= scan.soundStart.size()) return plan;
     plan.leadIn = int32_t(std::min<uint32_t>(scan.leadIn[size_t(target)], INT32_MAX));
     if (!withSound || scan.fps <= 0) return plan;
-    const uint64_t at = uint64_t(target) * 88200 / uint64_t(scan.fps) / 4 * 4;
+    const uint64_t at = uint64_t(target) * kSoundBytesPerSecond / uint64_t(scan.fps) / 4 * 4;
     for (int f = target; f >= 0 && target - f <= VOKKWINT_MAX_PREROLL; f--) {
         if (scan.soundStart[size_t(f)] > at) continue;
         if (f == target) return plan;
@@ -634,7 +633,7 @@ int playLoop(tPlayer &p, const tPlayOptions &o, tLoopState &ls) {
 // Plays the movie from its start; the exit status.
 int play(tPlayer &p, const tPlayOptions &o, tLoopState &ls) {
     const int w = p.scan.width, h = p.scan.height;
-    p.budget = std::max<int32_t>(kPlayerBudget, w * h + 204800 + 524288);
+    p.budget = kwMovieBudget(w, h);
     p.flags = p.mute ? KWINTPLAY_FLAG_NO_SOUND : 0;
     p.offset = int32_t(o.offset);
     p.reportSeeks = o.syncReport || !o.seekAts.empty();

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int32_t kPlayerBudget = 1000000;          // the player's memory budget
-constexpr int32_t kBudgetExtra = 204800 + 524288;   // overflow extra and a ring of 512 KiB
 constexpr uint32_t kVirtualStart = 1000000;         // virtual clock at the start (never 0)
 constexpr uint32_t kStallLimitMs = 600000;          // ten virtual minutes without a frame
 
@@ -185,7 +183,7 @@ int capture_run(const tCaptureOptions *options, const tCaptureSink *sink, tCaptu
     VokKwint_SysSetStreamerThread(0);
     portClock_UseVirtual(kVirtualStart);
 
-    int64_t budget = std::max<int64_t>(kPlayerBudget, int64_t(captureWidth) * captureHeight + kBudgetExtra);
+    int64_t budget = kwMovieBudget(captureWidth, captureHeight);
     uint32_t flags = options->flags | 0x8u | KWINTPLAY_FLAG_SUBTITLES;
     int status = 0;
     if (KwintPlay_StartMovie(options->path, flags, int32_t(budget), captureWidth, captureHeight,

@@ -53,3 +53,10 @@ void kwLibrariesStop(unsigned which) {
     for (int i = kNumLibraries - 1; i >= 0; i--)
         if (which & kLibraries[i].bit) kLibraries[i].SysTerminate();
 }
+
+int32_t kwMovieBudget(int width, int height) {
+    const int64_t player = 1000000;
+    const int64_t ring = 512 * 1024;
+    const int64_t need = int64_t(width) * height + VOKKWINT_OVERFLOW_EXTRA + ring;
+    return int32_t(need > player ? need : player);
+}

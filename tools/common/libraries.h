@@ -4,6 +4,8 @@
 // KwintDS, KwintGDI), then their SysStartup in the same order. Stopping shuts
 // them down in the reverse order, then terminates them in the reverse order.
 #pragma once
+#include <cstdint>
+
 #include "base/hostserv.h"
 
 enum : unsigned {
@@ -25,3 +27,8 @@ void kwLibrariesStartup(unsigned which);
 void kwLibrariesStart(tHostServices *hs, unsigned which, void (*adjust)(tHostServices *hs) = nullptr);
 
 void kwLibrariesStop(unsigned which);
+
+// The memory budget a tool gives the movie core for pictures of width x
+// height: the player's 1,000,000 bytes, or one frame, the overflow area and a
+// read-ahead ring of 512 KiB when that is more.
+int32_t kwMovieBudget(int width, int height);

@@ -7,8 +7,7 @@
 
 #include "kwint/vokaudio.h"
 
-constexpr int kSoundRate = 22050;
-constexpr int kBlockFrames = 1024;              // stereo frames per block
+constexpr int kBlockFrames = kSoundBlockCodes / 2;  // stereo frames per block
 
 // Codes one block of 1024 interleaved stereo frames (2048 samples). Each
 // channel gets the shift that keeps its error smallest; samples the shifted
