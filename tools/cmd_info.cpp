@@ -15,7 +15,7 @@
 #include "tools/common/movie_reader.h"
 #include "tools/common/options.h"
 #include "tools/kwint_cli.h"
-#include "tools/sound_framing.h"
+#include "tools/common/sound_framing.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "port/soundbuf.h"
 #include "port/window.h"
 #include "tools/kwint_cli.h"
-#include "tools/sound_framing.h"
+#include "tools/common/sound_framing.h"
 
 namespace {
 
