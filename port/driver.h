@@ -131,8 +131,9 @@ struct portSoundDriver {
     // Closes the output; no output callback runs after it returns.
     void (*close)(portSoundDevice *device);
     // Makes and frees the back end's playing state of a buffer.
-    bool (*createBuffer)(portSoundBuffer *buffer);
-    void (*releaseBuffer)(portSoundBuffer *buffer);
+    // Bytes of the back end's playing state of a buffer (driverData), made
+    // zero with the buffer and freed with it.
+    size_t bufferStateBytes;
     // Brings the play cursor of a playing secondary buffer up to now (lock held).
     void (*advance)(portSoundBuffer *buffer);
     // The buffer starts playing from its play cursor (lock held).

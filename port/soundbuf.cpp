@@ -38,6 +38,7 @@ void advance(portSoundBuffer *b) {
 void freeBuffer(portSoundBuffer *b) {
     free(b->data);
     free(b->scratch);
+    free(b->driverData);
     free(b);
 }
 }  // namespace
@@ -124,13 +125,13 @@ uint32_t portSoundDevice_CreateBuffer(portSoundDevice *device, const portSoundBu
         }
         memset(b->data, b->format.bitsPerSample == 8 ? 0x80 : 0, b->size);
     }
-    if (!b->drivers->sound->createBuffer(b)) {
+    b->driverData = calloc(1, b->drivers->sound->bufferStateBytes);
+    if (!b->driverData) {
         freeBuffer(b);
         return PORT_SND_ERR_OUTOFMEMORY;
     }
     std::lock_guard<std::mutex> hold(soundLock);
     if (device->numBuffers == kPortMaxSoundBuffers) {
-        b->drivers->sound->releaseBuffer(b);
         freeBuffer(b);
         return PORT_SND_ERR_OUTOFMEMORY;
     }
@@ -274,7 +275,6 @@ uint32_t portSoundBuffer_Release(portSoundBuffer *buffer) {
                 break;
             }
     }
-    buffer->drivers->sound->releaseBuffer(buffer);
     freeBuffer(buffer);
     return PORT_SND_OK;
 }

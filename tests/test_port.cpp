@@ -257,28 +257,51 @@ TEST_F(HeadlessPort, DeviceFailureCanBeArranged) {
     portSoundDevice_Release(dev);
 }
 
-// The SDL back end (dummy audio driver in the tests): the audio thread plays
-// the buffer while this thread writes into it.
-TEST(SdlPort, AudioThreadPlaysWhileTheWriterFills) {
-    port_Init(false);
-    portClock_UseReal();
-    portSoundDevice *dev = nullptr;
-    if (portSoundDevice_Create(&dev) != 0) GTEST_SKIP() << "no SDL audio driver";
-    portSoundBuffer *primary = nullptr;
-    portSoundBufferDesc pdesc = {PORT_SND_PRIMARY, 0, nullptr};
-    ASSERT_EQ(portSoundDevice_CreateBuffer(dev, &pdesc, &primary), 0u);
+// The SDL back end (dummy audio driver in the tests): a device with its
+// output at 22050 Hz stereo, and playing buffers of that format.
+class SdlSound : public testing::Test {
+protected:
+    void SetUp() override {
+        port_Init(false);
+        portClock_UseReal();
+        if (portSoundDevice_Create(&dev) != 0) {
+            dev = nullptr;
+            return;
+        }
+        portSoundBufferDesc pdesc = {PORT_SND_PRIMARY, 0, nullptr};
+        ASSERT_EQ(portSoundDevice_CreateBuffer(dev, &pdesc, &primary), 0u);
+        ASSERT_EQ(portSoundBuffer_SetFormat(primary, &fmt), 0u);
+    }
+    void TearDown() override {
+        if (buffer) portSoundBuffer_Release(buffer);
+        if (primary) portSoundBuffer_Release(primary);
+        if (dev) portSoundDevice_Release(dev);
+        port_Shutdown();
+    }
+    // A looping buffer of `bytes`, playing.
+    portSoundBuffer *playingBuffer(uint32_t bytes) {
+        portSoundBufferDesc desc = {0x100E0, bytes, &fmt};
+        if (portSoundDevice_CreateBuffer(dev, &desc, &buffer) != 0) return nullptr;
+        if (portSoundBuffer_PlayLooping(buffer) != 0) return nullptr;
+        return buffer;
+    }
     portSoundFormat fmt = {22050, 2, 16};
-    ASSERT_EQ(portSoundBuffer_SetFormat(primary, &fmt), 0u);
-    portSoundBufferDesc desc = {0x100E0, 22048, &fmt};
-    portSoundBuffer *b = nullptr;
-    ASSERT_EQ(portSoundDevice_CreateBuffer(dev, &desc, &b), 0u);
+    portSoundDevice *dev = nullptr;
+    portSoundBuffer *primary = nullptr;
+    portSoundBuffer *buffer = nullptr;
+};
+
+// The audio thread plays the buffer while this thread writes into it.
+TEST_F(SdlSound, AudioThreadPlaysWhileTheWriterFills) {
+    if (!dev) GTEST_SKIP() << "no SDL audio driver";
+    portSoundBuffer *b = playingBuffer(22048);
+    ASSERT_NE(b, nullptr);
     std::atomic<uint64_t> heard{0};
     portSound_SetCaptureHook(
         [](const uint8_t *, uint32_t n, uint32_t, const portSoundFormat *, void *ctx) {
             static_cast<std::atomic<uint64_t> *>(ctx)->fetch_add(n);
         },
         &heard);
-    ASSERT_EQ(portSoundBuffer_PlayLooping(b), 0u);
     portSoundBuffer_SetVolume(b, -600);
     uint32_t start = portClock_Ms();
     uint32_t offset = 0;
@@ -299,31 +322,17 @@ TEST(SdlPort, AudioThreadPlaysWhileTheWriterFills) {
     EXPECT_GE(heard.load(), 8192u);
     portSoundBuffer_Stop(b);
     portSound_SetCaptureHook(nullptr, nullptr);
-    portSoundBuffer_Release(b);
-    portSoundBuffer_Release(primary);
-    portSoundDevice_Release(dev);
-    port_Shutdown();
 }
 
 // The SDL play cursor is the sound being heard: never ahead of the time the
 // buffer has been playing, and never moving backwards. (Handing a period to
 // the device is not hearing it: a cursor that counted handed-over bytes
 // would lead by a whole period.)
-TEST(SdlPort, PlayCursorIsTheSoundBeingHeard) {
-    port_Init(false);
-    portClock_UseReal();
-    portSoundDevice *dev = nullptr;
-    if (portSoundDevice_Create(&dev) != 0) GTEST_SKIP() << "no SDL audio driver";
-    portSoundBuffer *primary = nullptr;
-    portSoundBufferDesc pdesc = {PORT_SND_PRIMARY, 0, nullptr};
-    ASSERT_EQ(portSoundDevice_CreateBuffer(dev, &pdesc, &primary), 0u);
-    portSoundFormat fmt = {22050, 2, 16};
-    ASSERT_EQ(portSoundBuffer_SetFormat(primary, &fmt), 0u);
+TEST_F(SdlSound, PlayCursorIsTheSoundBeingHeard) {
+    if (!dev) GTEST_SKIP() << "no SDL audio driver";
     const uint32_t second = 4 * 22050;
-    portSoundBufferDesc desc = {0x100E0, 2 * second, &fmt};  // no wrap within the test
-    portSoundBuffer *b = nullptr;
-    ASSERT_EQ(portSoundDevice_CreateBuffer(dev, &desc, &b), 0u);
-    ASSERT_EQ(portSoundBuffer_PlayLooping(b), 0u);
+    portSoundBuffer *b = playingBuffer(2 * second);  // no wrap within the test
+    ASSERT_NE(b, nullptr);
     const uint32_t start = portClock_Ms();
     uint32_t last = 0;
     int32_t maxLeadMs = INT32_MIN;
@@ -347,11 +356,6 @@ TEST(SdlPort, PlayCursorIsTheSoundBeingHeard) {
     // apart and the dummy device timing its periods in whole milliseconds.
     EXPECT_LE(maxLeadMs, 10);
     EXPECT_GT(last, 0u);
-    portSoundBuffer_Stop(b);
-    portSoundBuffer_Release(b);
-    portSoundBuffer_Release(primary);
-    portSoundDevice_Release(dev);
-    port_Shutdown();
 }
 
 }  // namespace

@@ -24,16 +24,6 @@ void restart(portSoundBuffer *b) {
 bool openOutput(portSoundDevice *) { return true; }
 void closeOutput(portSoundDevice *) {}
 
-bool createBuffer(portSoundBuffer *b) {
-    b->driverData = calloc(1, sizeof(Timing));
-    return b->driverData != nullptr;
-}
-
-void releaseBuffer(portSoundBuffer *b) {
-    free(b->driverData);
-    b->driverData = nullptr;
-}
-
 // Plays the frames due by the port clock's now.
 void advance(portSoundBuffer *b) {
     Timing *t = timing(b);
@@ -50,8 +40,7 @@ void advance(portSoundBuffer *b) {
 const portSoundDriver portheadless_sound = {
     .open = openOutput,
     .close = closeOutput,
-    .createBuffer = createBuffer,
-    .releaseBuffer = releaseBuffer,
+    .bufferStateBytes = sizeof(Timing),
     .advance = advance,
     .start = restart,
     .setPosition = restart,

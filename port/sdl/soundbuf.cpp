@@ -132,16 +132,6 @@ void closeOutput(portSoundDevice *d) {
     d->driverData = nullptr;
 }
 
-bool createBuffer(portSoundBuffer *b) {
-    b->driverData = calloc(1, sizeof(Mixing));
-    return b->driverData != nullptr;
-}
-
-void releaseBuffer(portSoundBuffer *b) {
-    free(b->driverData);
-    b->driverData = nullptr;
-}
-
 // Counting of what is heard starts afresh at the play cursor.
 void restart(portSoundBuffer *b) {
     Mixing *m = mixing(b);
@@ -179,8 +169,7 @@ uint32_t heard(portSoundBuffer *b) {
 const portSoundDriver portsdl_sound = {
     .open = openOutput,
     .close = closeOutput,
-    .createBuffer = createBuffer,
-    .releaseBuffer = releaseBuffer,
+    .bufferStateBytes = sizeof(Mixing),
     .advance = advance,
     .start = start,
     .setPosition = setPosition,
