@@ -7,6 +7,11 @@
 // the kind in bits 1..3; otherwise the bytes are the whole payload. Bit 4 lets
 // the sound device take what was decoded. Each payload is copied to a block of
 // exactly its size, so any read past it is caught.
+//
+// The host services and the ring are set up once per process; each input
+// starts from the sound state of a freshly opened movie.
+#include <sanitizer/asan_interface.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,25 +22,39 @@
 #include "kwint/vokaudio.h"
 #include "kwint/vokhost.h"
 
-static int quietPrint(const char *, ...) { return 0; }
+namespace {
 
-static uint64_t observedBytes = 0;
-static void observe(const int16_t *pcm, int bytes, void *) {
-    // Touch every sample so that an uninitialised or short block is noticed.
-    int64_t sum = 0;
-    for (int i = 0; i < bytes / 2; ++i) sum += pcm[i];
-    observedBytes += uint64_t(bytes) + uint64_t(sum & 1);
+int quietPrint(const char *, ...) { return 0; }
+
+tHostServices hs;
+std::vector<uint8_t> ring(kSoundRingBytes);
+uint64_t observedBytes = 0;
+
+void observe(const int16_t *pcm, int bytes, void *) {
+    // Every decoded block must be whole: the sanitizer checks all of it in
+    // one look instead of sample by sample.
+    if (bytes != kSoundBlockBytes || __asan_region_is_poisoned(const_cast<int16_t *>(pcm), size_t(bytes)))
+        abort();
+    observedBytes += uint64_t(bytes) + uint64_t(pcm[0] & 1) + uint64_t(pcm[bytes / 2 - 1] & 1);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static tHostServices hs;
-    static std::vector<uint8_t> ring(kSoundRingBytes);
+void setUpOnce() {
     HostServicesInitialize(&hs);
     hs.errorPrint = quietPrint;
     pVokKwintHS = &hs;
     VokKwint_SysSetSoundCallbacks(nullptr);
-    vokaudio_reset_state();
     vokaudio_set_block_observer(observe, nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static bool started = false;
+    if (!started) {
+        setUpOnce();
+        started = true;
+    }
+    vokaudio_reset_state();
     vokkwint_globals.streamBuffer = {};
     vokkwint_globals.streamBuffer.data = ring.data();
     vokkwint_globals.streamBuffer.size = kSoundRingBytes;
@@ -65,8 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         vokkwint_globals.streamBuffer.writePosition = vokkwint_globals.streamBufferNextIn;
         if (control & 0x10) SoundProcessStream(&vokkwint_globals.streamBuffer);
     }
-    vokaudio_set_block_observer(nullptr, nullptr);
     vokkwint_globals.streamBuffer = {};
-    pVokKwintHS = nullptr;
     return 0;
 }

@@ -55,11 +55,12 @@ int16_t vokanm_cmd_splice(int16_t first, int16_t end) {
 
 void vokanm_cmd_newanim(const char *path, uint16_t flags, int16_t first, int16_t end, int32_t preload,
                         int32_t offset) {
+    // Reading begins after the "ANIM" chunk header. A start the streamer
+    // refuses (it says why) is no new animation: the current one goes on
+    // with its own flags, and no preload is asked for.
+    if (vokfle_streamer_start(path, int32_t(uint32_t(offset) + 8)) < 0) return;
     G.animFlags = flags;
     G.preloadRequest = preload;
-    // Reading begins after the "ANIM" chunk header. A start the streamer
-    // refuses (it says why) is no new animation: the current one goes on.
-    if (vokfle_streamer_start(path, int32_t(uint32_t(offset) + 8)) < 0) return;
     G.inSplice = 1;
     vokanm_cmd_splice(first, end);
 }

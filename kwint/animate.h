@@ -66,7 +66,8 @@ int vokanm_animator_will_redraw();
 
 // Starts the movie whose "ANIM" chunk is at `offset` of `path` (an empty or
 // null path keeps the file already open). Reading begins at offset + 8. When
-// the streamer refuses the start (it says why), the current movie goes on.
+// the streamer refuses the start (it says why), the current movie goes on and
+// neither the flags nor the preload request are taken.
 void vokanm_cmd_newanim(const char *path, uint16_t flags, int16_t first, int16_t end, int32_t preload,
                         int32_t offset);
 // Starts at frame `index` through a frame-lookup record of `tableSize` bytes

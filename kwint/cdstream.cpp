@@ -67,10 +67,12 @@ std::atomic<int32_t> readFailed{0};
 
 // Producer only.
 int numReadFailures = 0;
+int32_t producerPad = 0;  // ring bytes to pass over before the first read of a restart
 
 // Consumer only.
 int32_t incremented = 1;        // the previous block has been released
 uint32_t switchedSeq = 0;       // restart the consumer last switched to
+int32_t consumerPad = 0;        // ring bytes from the switch point to the new stream's first sector
 int32_t consumerSkip = 0;       // bytes to skip in front of the next block
 int bExhausted = 0;             // last dispense can never be answered
 int bReadErrorShown = 0;
@@ -105,6 +107,11 @@ void closeFile() {
     streamer.file.store(nullptr, std::memory_order_release);
 }
 
+// Ring bytes from `at` up to the next sector boundary of the ring. A stream
+// restarted after a short last read begins there, so that every read stays
+// whole sectors at sector offsets of both the file and the ring.
+int32_t padToSector(const uint8_t *at) { return int32_t((kSector - (at - streamer.buffer) % kSector) % kSector); }
+
 // Reads the latest restart's switch point and skip as a consistent pair.
 uint32_t readRestart(uint8_t **point, int32_t *skip) {
     for (;;) {
@@ -130,6 +137,7 @@ bool takeRestart() {
     if (seq == switchedSeq) return false;
     switchedSeq = seq;
     streamer.lastSize = 0;
+    consumerPad = padToSector(point);
     consumerSkip = skip;
     streamer.readPos.store(point, std::memory_order_release);
     return true;
@@ -205,10 +213,12 @@ void vokfle_streamer_reset() {
     s.restartReady.store(0, std::memory_order_release);
     s.lastSize = 0;
     s.startSkip.store(0, std::memory_order_release);
+    consumerPad = 0;
     consumerSkip = 0;
     closeFile();
     readFailed.store(0, std::memory_order_release);
     numReadFailures = 0;
+    producerPad = 0;
     bExhausted = 0;
     bReadErrorShown = 0;
 }
@@ -282,7 +292,9 @@ int16_t vokfle_streamer_startcheck() {
 
     uint32_t seq = restartSeq.load(std::memory_order_relaxed);
     restartSeq.store(seq + 1, std::memory_order_relaxed);
-    s.switchPoint.store(s.writePos.load(std::memory_order_relaxed), std::memory_order_release);
+    uint8_t *point = s.writePos.load(std::memory_order_relaxed);
+    producerPad = padToSector(point);
+    s.switchPoint.store(point, std::memory_order_release);
     s.startSkip.store(offset - sectorOffset, std::memory_order_release);
     restartSeq.store(seq + 2, std::memory_order_release);
     s.fileOffset.store(sectorOffset, std::memory_order_release);
@@ -313,6 +325,18 @@ void vokfle_streamer_acquire(int32_t chunkBytes) {
     uint8_t *const E = s.ringEnd;
     uint8_t *W = s.writePos.load(std::memory_order_relaxed);
     uint8_t *R = s.readPos.load(std::memory_order_acquire);
+    // A restart after a short last read begins at the next sector of the
+    // ring (the consumer steps over the bytes in between, see padToSector).
+    // That never reaches R, which lies a sector or more ahead of W or at or
+    // behind it.
+    if (producerPad) {
+        W += producerPad;
+        if (W == E) W = B;
+        if (W == R) {
+            idle();
+            return;
+        }
+    }
     int64_t space;
     if (R <= W && R != B) {
         space = E - W;  // up to the end of the ring
@@ -341,6 +365,7 @@ void vokfle_streamer_acquire(int32_t chunkBytes) {
         // Positions move by what was read, so the end of the file is exact.
         W += n;
         if (W == E) W = B;
+        producerPad = 0;
         numReadFailures = 0;
         s.writePos.store(W, std::memory_order_release);
         s.fileOffset.store(offset + n, std::memory_order_release);
@@ -402,6 +427,18 @@ uint8_t *vokfle_streamer_dispense(int32_t size) {
         return VOKFLE_TOO_LARGE;
     }
     uint8_t *r = s.readPos.load(std::memory_order_relaxed);
+    if (consumerPad) {
+        // Step over the bytes before the new stream's first sector once the
+        // producer has written past them.
+        if (availableBytes(r, w) < consumerPad) {
+            noteNoData(int32_t(total + consumerPad));
+            return VOKFLE_NOT_READY;
+        }
+        r += consumerPad;
+        if (r >= s.ringEnd) r -= s.ringSize;
+        consumerPad = 0;
+        s.readPos.store(r, std::memory_order_release);
+    }
     if (!blockAvailable(r, w, int32_t(total))) {
         noteNoData(int32_t(total));
         return VOKFLE_NOT_READY;
@@ -426,7 +463,7 @@ int16_t vokfle_streamer_switch() { return takeRestart() ? 0 : -1; }
 int vokfle_streamer_query(int32_t size) {
     if (!streamer.buffer) return 0;
     return blockAvailable(streamer.readPos.load(std::memory_order_relaxed),
-                          streamer.writePos.load(std::memory_order_acquire), size);
+                          streamer.writePos.load(std::memory_order_acquire), int32_t(int64_t(size) + consumerPad));
 }
 
 int vokfle_streamer_query_size() {
@@ -453,6 +490,7 @@ void vokfle_streamer_max_out() {
     s.writePos.store(s.ringEnd - 1, std::memory_order_release);
     s.readPos.store(s.buffer, std::memory_order_release);
     s.lastSize = 0;
+    consumerPad = 0;
     consumerSkip = 0;
     s.fileOffset.store(0, std::memory_order_release);
     // No file end to reach: the fill level follows the positions.

@@ -12,7 +12,10 @@
 // overflow area of `maxBlock` bytes: a block that wraps past the end of the
 // ring has its wrapped tail copied there, so every block handed out is
 // contiguous. The file is read in 2048-byte sectors; a start offset inside a
-// sector is skipped on the first block handed out after the switch.
+// sector is skipped on the first block handed out after the switch. Reads
+// begin at sector offsets of both the file and the ring: a restart that
+// follows a short last read (the end of a file) begins at the ring's next
+// sector, and the consumer steps over the bytes in between.
 #pragma once
 #include <cstdint>
 

@@ -528,15 +528,24 @@ static int blockInitialize(int32_t width, int32_t height) {
     last_buffer = nullptr;
     last_frame = -1;
     totalWidth = totalHeight = bufferBytes = 0;
-    vokfob_block_maketiles(4);
-    vokfob_block_maketiles(8);
+    // The glyph shapes depend on nothing but their size: made once per
+    // process, not at every movie's start.
+    static bool tilesMade = false;
+    if (!tilesMade) {
+        vokfob_block_maketiles(4);
+        vokfob_block_maketiles(8);
+        tilesMade = true;
+    }
     old_mod = -1;  // the glyph offsets are computed afresh for the next pitch
     if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return 1;
     const int64_t one = int64_t(width) * ((int64_t(height) + 7) & ~int64_t(7));
-    // 16 bytes of slack past the third buffer: the frame copy rounds each
-    // row it reads up to a multiple of 8 pixels.
-    if (3 * one + 16 > int64_t(UINT32_MAX)) return 1;
-    int16_t status = vokmem_buffer_alloc(&vokfob_total_buffer, uint32_t(3 * one + 16));
+    // Slack past the third buffer: 16 bytes, as the frame copy rounds each
+    // row it reads up to a multiple of 8 pixels, and one row, as the frame
+    // bitmap the core reports to a subtitle hook starts at the clip origin
+    // and spans pitch x height bytes from there.
+    const int64_t slack = 16 + int64_t(width);
+    if (3 * one + slack > int64_t(UINT32_MAX)) return 1;
+    int16_t status = vokmem_buffer_alloc(&vokfob_total_buffer, uint32_t(3 * one + slack));
     if (status != 0 || !vokfob_total_buffer) {
         vokfob_total_buffer = nullptr;
         return status ? status : 1;

@@ -49,7 +49,10 @@ int16_t elt_initialize(int width, int height) {
     fob_okay = 0;
     if (width < 1 || height < 1 || width > ELT_MAX_SIDE || height > ELT_MAX_SIDE) return 1;
     const int32_t one = ((width + 7) & ~7) * ((height + 7) & ~7);
-    if (vokmem_buffer_alloc(&elt_buffer, uint32_t(2 * one))) return 1;
+    // One row of slack past the second buffer: the frame bitmap the core
+    // reports to a subtitle hook starts at the clip origin and spans pitch x
+    // height bytes from there.
+    if (vokmem_buffer_alloc(&elt_buffer, uint32_t(2 * one + ((width + 7) & ~7)))) return 1;
     elt_work_buffer[0] = elt_buffer;
     elt_work_buffer[1] = elt_buffer + one;
     elt_current_buffer = 0;

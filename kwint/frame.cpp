@@ -232,13 +232,17 @@ int16_t vokanm_frame_render(tFrameBitmap *bitmap, tDisplayRect *rect, int16_t x,
     while ((step = kwFrameNextChunk(frame, uint32_t(size), &pos, &chunk)) != 0) {
         const uint8_t *header = frame + chunk.offset;
         if (step < 0) {
-            if (!kwTagIsLegal(chunk.tag))
+            if (!kwTagIsLegal(chunk.tag)) {
                 vokmsc_error_show("Bad IFF Header found %lx at %lx", (unsigned long)chunk.tag,
                                   (unsigned long)(uintptr_t)header);
-            else
-                vokmsc_error_show("Sub-chunk %s at offset %lu of a %ld-byte frame runs past its end\n",
-                                  kwTagText(chunk.tag).s, (unsigned long)chunk.offset, long(size));
-            return -1;
+                return -1;
+            }
+            // Damage inside this frame costs the rest of this frame only:
+            // nothing past its end is read, and the movie goes on.
+            vokmsc_error_show("Sub-chunk %s at offset %lu of a %ld-byte frame runs past its end; "
+                              "the rest of the frame is skipped\n",
+                              kwTagText(chunk.tag).s, (unsigned long)chunk.offset, long(size));
+            return 0;
         }
         const uint8_t *p = chunk.payload;
         const uint32_t n = chunk.size;

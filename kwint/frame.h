@@ -48,8 +48,10 @@ extern uint8_t vokanm_palette[768];
 int16_t vokanm_frame_initialize(tIactCallback iact, int32_t overlaySize, int32_t preloadSize);
 void vokanm_frame_terminate();
 // Processes one "FRME" payload. 0, or -1 when a sub-chunk tag is not a chunk
-// tag or a sub-chunk runs past the end of the frame (the rest of the frame is
-// then not processed).
+// tag (the rest of the frame is then not processed and the movie is to end).
+// A sub-chunk whose header or payload runs past the end of the frame ends the
+// walk of this frame with a message naming its offset; the answer is 0, so
+// the movie goes on with its next frame.
 int16_t vokanm_frame_render(tFrameBitmap *bitmap, tDisplayRect *rect, int16_t x, int16_t y,
                             const uint8_t *frame, int32_t size, uint16_t flags);
 // The display step: once per processed frame; a second call does nothing.

@@ -80,6 +80,8 @@ void KwintGDI_GetPalette(uint8_t rgb[768]) {
 }
 
 int kwintgdi_StartVideo(int width, int height, int /*bitsPerPixel: the output is 8-bit*/) {
+    // Running already: the buffer and page in use stay as they are.
+    if (pDisplayBuffer) return 1;
     if (width <= 0 || height <= 0) return 1;
     displayWidth = width;
     displayHeight = height;
@@ -103,7 +105,8 @@ int kwintgdi_StartVideo(int width, int height, int /*bitsPerPixel: the output is
 }
 
 int kwintgdi_StopVideo(void) {
-    if (hDisplayWindow && hDisplayDC) portPage_Release(hDisplayDC);
+    // The page is ours whether or not the host still names its window.
+    if (hDisplayDC) portPage_Release(hDisplayDC);
     hDisplayDC = nullptr;
     if (pDisplayBuffer) {
         host()->free(pDisplayBuffer);

@@ -22,7 +22,9 @@ void KwintGDI_SysShutdown(void);
 void KwintGDI_SysSetWindow(portWindow *window);
 tVideoCallbacks *KwintGDI_SysGetVideoCallbacks(void);
 
-// The six entries of the video set.
+// The six entries of the video set. A start while the video runs is refused
+// (1) and keeps the running buffer and page; the stop releases both, also
+// when the host has cleared the window meanwhile.
 int kwintgdi_StartVideo(int width, int height, int bitsPerPixel);
 int kwintgdi_StopVideo(void);
 int kwintgdi_LockVideo(tMovieBitmap *buffer, tMovieRect *area);

@@ -43,6 +43,9 @@ void KwintPlay_SysConfigureSubtitles(tKwintSubtitleHook hook) { pKwintDrawSubtit
 
 int KwintPlay_StartMovie(const char *path, uint32_t flags, int32_t bufferSize, int width, int height,
                          int32_t startOffset) {
+    // One movie at a time: a start while one plays is refused before the
+    // running movie's device or core is touched.
+    if (fMovieIsPlaying) return 1;
     if (!videoCallbacks.StartVideo) return 1;
     tSoundCallbacks sound = {};
     if (!(flags & KWINTPLAY_FLAG_NO_SOUND)) sound = soundCallbacks;

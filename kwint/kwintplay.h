@@ -30,6 +30,8 @@ void KwintPlay_SysSetVideoCallbacks(const tVideoCallbacks *set);
 void KwintPlay_SysConfigureSubtitles(tKwintSubtitleHook hook);
 
 // 0 when the movie plays, 1 on any failure (what was started is undone).
+// While a movie plays, a start is refused (1) and the playing movie goes on
+// untouched.
 int KwintPlay_StartMovie(const char *path, uint32_t flags, int32_t bufferSize, int width, int height,
                          int32_t startOffset);
 // One step; *pDone = 1 when the movie has ended or was stopped. Returns 0.

@@ -82,6 +82,26 @@ static void clampAxis(int16_t &pos, int16_t &len, int32_t areaPos, int32_t areaL
     if (pos + len > ap + al) len = int16_t(al - (pos - ap));
 }
 
+// Where the visible part of the last hand-over begins and how far apart its
+// rows are: it starts K.blitClip.x columns and K.blitClip.y rows into the
+// buffer the codec handed over, whose rows are K.blitSourcePitch bytes apart.
+// A hand-over without a usable row distance is read with the visible width
+// as row distance when it starts at the origin, and not at all otherwise
+// (false).
+static bool visiblePart(const uint8_t **origin, int32_t *pitch) {
+    const int32_t visW = K.blitBitmap.width;
+    if (!K.blitBitmap.pixels || visW <= 0 || K.blitBitmap.height <= 0 || K.blitClip.x < 0 || K.blitClip.y < 0)
+        return false;
+    *origin = K.blitBitmap.pixels;
+    *pitch = visW;
+    if (K.blitSourcePitch >= int32_t(K.blitClip.x) + visW) {
+        *pitch = K.blitSourcePitch;
+        *origin += ptrdiff_t(K.blitClip.y) * K.blitSourcePitch + K.blitClip.x;
+        return true;
+    }
+    return K.blitClip.x == 0 && K.blitClip.y == 0;
+}
+
 void vokkwint_blit_frame(const tMovieBitmap *buffer, const tMovieRect *area, uint32_t *movieFlags) {
     if (!buffer || !area || !movieFlags || !buffer->pixels || !K.blitBitmap.pixels) return;
 
@@ -98,22 +118,12 @@ void vokkwint_blit_frame(const tMovieBitmap *buffer, const tMovieRect *area, uin
     const int xMul = (flags & VOKBLIT_PIXEL_DOUBLE) ? 2 : 1;
 
     // The visible part of the object (K.blitClip.width x K.blitClip.height) is
-    // what is shown, at the top left of the rectangle. It starts K.blitClip.x
-    // columns and K.blitClip.y rows into the buffer the codec handed over,
-    // whose rows are K.blitSourcePitch bytes apart. A hand-over without a usable
-    // row distance is read with the visible width as row distance when it
-    // starts at the origin, and not at all otherwise.
+    // what is shown, at the top left of the rectangle.
     const int32_t visW = K.blitBitmap.width;
     const int32_t visH = K.blitBitmap.height;
-    if (visW <= 0 || visH <= 0 || K.blitClip.x < 0 || K.blitClip.y < 0) return;
-    const uint8_t *origin = K.blitBitmap.pixels;
-    int32_t sourcePitch = visW;
-    if (K.blitSourcePitch >= int32_t(K.blitClip.x) + visW) {
-        sourcePitch = K.blitSourcePitch;
-        origin += ptrdiff_t(K.blitClip.y) * sourcePitch + K.blitClip.x;
-    } else if (K.blitClip.x != 0 || K.blitClip.y != 0) {
-        return;
-    }
+    const uint8_t *origin = nullptr;
+    int32_t sourcePitch = 0;
+    if (!visiblePart(&origin, &sourcePitch)) return;
 
     int16_t x = 0, w = int16_t(visW * xMul);
     int16_t y = 0, h = int16_t(visH * yMul);
@@ -150,8 +160,17 @@ void vokkwint_blit_frame(const tMovieBitmap *buffer, const tMovieRect *area, uin
 }
 
 int VokKwint_GetFrameBitmap(tMovieBitmap *out) {
-    out->pixels = K.blitBitmap.pixels;
-    out->pitch = K.blitBitmap.width;
+    // What the copy step reads, so that a hook drawing into the frame lands
+    // on the rows and columns that are shown.
+    const uint8_t *origin = nullptr;
+    int32_t pitch = 0;
+    if (visiblePart(&origin, &pitch)) {
+        out->pixels = const_cast<uint8_t *>(origin);
+        out->pitch = pitch;
+    } else {
+        out->pixels = K.blitBitmap.pixels;
+        out->pitch = K.blitBitmap.width;
+    }
     out->height = K.blitBitmap.height;
     out->bytesPerPixel = 1;
     return 0;

@@ -32,8 +32,11 @@ void VerticalDoubleToScreen(const uint8_t *source, int32_t sourcePitch, uint8_t 
 void PixelDoubleToScreen(const uint8_t *source, int32_t sourcePitch, uint8_t *destination,
                          int32_t destinationPitch, int32_t rowBytes, int32_t rows);
 
-// The frame bitmap itself: {pixels, width, height, 1}; null and 0 x 0 before
-// the first picture object. Returns 0.
+// The frame bitmap as the copy step reads it: the address of the first
+// visible pixel (the clip origin of the last picture object), the distance
+// between its rows (the codec's row distance, at least the visible width),
+// the visible height, 1; pitch x height bytes from there may be touched.
+// Null and 0 x 0 before the first picture object. Returns 0.
 int VokKwint_GetFrameBitmap(tMovieBitmap *out);
 // Where the last picture object lies in the frame. Both pointers are
 // required (a null one is reported through the host's assertFail). Returns 0.

@@ -56,7 +56,10 @@ int16_t vokvid_bitmap_alloc(tFrameBitmap **holder, int16_t width, int16_t height
     if (width < 0 || height < 0) return 1;
     uint32_t size = uint32_t(width) * uint32_t(height);
     void *block = nullptr;
-    if (vokmem_buffer_alloc(&block, uint32_t(sizeof(tFrameBitmap)) + size)) return 1;
+    // One row of slack past the pixels: a picture object blended into the
+    // frame bitmap is handed over from its clip origin, and a subtitle hook
+    // may touch pitch x height bytes from there.
+    if (vokmem_buffer_alloc(&block, uint32_t(sizeof(tFrameBitmap)) + size + uint32_t(width))) return 1;
     tFrameBitmap *bitmap = static_cast<tFrameBitmap *>(block);
     bitmap->pixels = reinterpret_cast<uint8_t *>(bitmap + 1);
     bitmap->width = width;

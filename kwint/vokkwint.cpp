@@ -27,6 +27,9 @@ constexpr int32_t kFirstReadAhead = 0x20000;  // read on the calling thread at o
 constexpr int32_t kThreadReadAhead = 0x6000;  // per call of the streamer thread
 constexpr uint32_t kRetryMs = 25;             // wait for data that has not arrived
 constexpr uint32_t kForcedFrameMs = 200;      // show a frame at least this often
+// Movies of this many frames a second or fewer have frames more than 200 ms
+// apart: a frame is forced out only once it is 200 ms overdue.
+constexpr int kSlowMovieFps = 5;
 constexpr uint32_t kStopPollMs = 100;         // poll of the thread's stop acknowledgement
 // Room kept free in the sound ring while pre-rolling, so that the sound
 // decoded ahead never overruns bytes still to be played.
@@ -76,6 +79,11 @@ int32_t prerollSkipBytes = 0;
 // Index of the first frame shown: the pacing counts frames from it (0
 // unless frames were pre-rolled).
 int pacingBaseFrame = 0;
+// The frame due at firstFrameTimeSound: the first frame shown, or, after a
+// change of frame rate, the first frame at the new rate.
+int pacingAnchorFrame = 0;
+// The frame rate in force when the frame on screen was shown.
+int shownFramesPerSecond = 12;
 
 void reportEnd(const char *why) {
     vokmsc_error_show("VokKwint: %s; the movie ends here.\n", why);
@@ -142,13 +150,39 @@ void StopStreamerThread() {
     bKillStreamerThread.store(1, std::memory_order_release);
 }
 
-// Frames the picture is behind the sound clock, counted from the first
-// frame shown.
+// Frames the picture is behind the sound clock, counted from the frame due
+// at firstFrameTimeSound. After a change of rate that time may lie ahead of
+// the clock: the frames before it then are not due yet.
 int ComputeSync() {
     if (bFirstFrame) return 1;
-    uint32_t elapsed = SoundGetStreamTime(&K.streamBuffer) - firstFrameTimeSound;
-    uint32_t due = (elapsed * uint32_t(K.framesPerSecond)) / 1000u;
-    return int(due) - (K.currentVisibleFrame - pacingBaseFrame);
+    int32_t since = int32_t(SoundGetStreamTime(&K.streamBuffer) - firstFrameTimeSound);
+    if (since < 0) return -1 - (K.currentVisibleFrame - pacingAnchorFrame);
+    uint32_t due = (uint32_t(since) * uint32_t(K.framesPerSecond)) / 1000u;
+    return int(due) - (K.currentVisibleFrame - pacingAnchorFrame);
+}
+
+// A movie header changed the frame rate from `before`: the frames from the
+// first one decoded at the new rate follow each other at that rate, starting
+// when that frame was due at the old rate. Only the timeline moves; what the
+// clock reads now does not matter.
+void RebaseForNewRate(int before) {
+    if (bFirstFrame || before <= 0 || K.framesPerSecond <= 0) return;
+    const int first = bBitmapChanged ? K.currentDecompFrame : K.currentDecompFrame + 1;
+    const int64_t frames = int64_t(first) - pacingAnchorFrame;
+    if (frames <= 0) return;
+    // Rounded up: the frame is due at the first whole millisecond the old
+    // rate counts it in.
+    firstFrameTimeSound += uint32_t((frames * 1000 + before - 1) / before);
+    pacingAnchorFrame = first;
+}
+
+// How long without a frame before one is forced out, so that a stalled
+// clock never freezes the picture: 200 ms, or, when the frame on screen
+// belongs to a slow movie, its frame period and 200 ms more.
+uint32_t ForcedFrameAfterMs() {
+    if (shownFramesPerSecond > 0 && shownFramesPerSecond <= kSlowMovieFps)
+        return 1000u / uint32_t(shownFramesPerSecond) + kForcedFrameMs;
+    return kForcedFrameMs;
 }
 
 // Decodes one frame, waiting for data the streamer has not delivered yet. A
@@ -236,6 +270,7 @@ void PreRoll() {
     if (rolled == 0 || bQuitFlag) return;
 
     pacingBaseFrame = K.currentDecompFrame + 1;
+    pacingAnchorFrame = pacingBaseFrame;
     K.currentVisibleFrame = pacingBaseFrame;
 
     // Only a ring nothing has been taken from yet can be laid out anew.
@@ -434,6 +469,8 @@ int VokKwint_OpenMovie(const char *path, uint32_t flags, int32_t startOffset) {
     prerollFrames = prerollAsked;
     prerollSkipBytes = prerollSkipAsked;
     pacingBaseFrame = 0;
+    pacingAnchorFrame = 0;
+    shownFramesPerSecond = K.framesPerSecond;
 
     bKillStreamerThread.store(1, std::memory_order_release);
     if (path && bUseThread) {
@@ -489,20 +526,13 @@ int VokKwint_ProcessFrame(int *frameReady, int *pDone, int *textId, int *palette
             if (redraw) vokaudio_set_muted(0);
             if (!bBitmapChanged && K.currentTextId == 0) K.currentTextId = rememberedText;
             K.streamBuffer.writePosition = K.streamBufferNextIn;
-            if (K.framesPerSecond != fpsBefore && firstFrameTimeSound != 0 && K.framesPerSecond > 0) {
-                // Count frames at the new rate from now on, with the frame
-                // shown last on time.
-                uint32_t now = SoundGetStreamTime(&K.streamBuffer);
-                firstFrameTimeSound =
-                    now - uint32_t(int64_t(K.currentVisibleFrame - pacingBaseFrame) * 1000 / K.framesPerSecond);
-                if (firstFrameTimeSound == 0) firstFrameTimeSound = 1;
-            }
+            if (K.framesPerSecond != fpsBefore) RebaseForNewRate(fpsBefore);
             SoundProcessStream(&K.streamBuffer);
         }
     }
 
     uint32_t now = portClock_Ms();
-    int sync = (now - lastFrameTimeSystem > kForcedFrameMs) ? 1 : ComputeSync();
+    int sync = (now - lastFrameTimeSystem > ForcedFrameAfterMs()) ? 1 : ComputeSync();
 
     if (K.framesPerSecond / 2 < sync && !K.bSoundIsStopped)
         SoundPauseStream(&K.streamBuffer);
@@ -518,6 +548,7 @@ int VokKwint_ProcessFrame(int *frameReady, int *pDone, int *textId, int *palette
         paletteChangedMode = 0;
         bBitmapChanged = 0;
         lastFrameTimeSystem = now;
+        shownFramesPerSecond = K.framesPerSecond;
         if (bFirstFrame) {
             bFirstFrame = 0;
             firstFrameTimeSound = SoundGetStreamTime(&K.streamBuffer);

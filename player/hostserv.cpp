@@ -1,10 +1,14 @@
 // Default host services: what a host gets without the platform library.
 #include "player/hostserv.h"
 
+#include <sys/types.h>
+
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+
+#include "port/clock.h"
 
 namespace {
 
@@ -48,8 +52,8 @@ void defaultFree(void *block) { free(block); }
 void *defaultRealloc(void *block, size_t size) { return realloc(block, size); }
 
 int32_t defaultGetTimerTick(void) {
-    // clock() counts CLOCKS_PER_SEC; the slot promises 1000 ticks a second.
-    return int32_t(int64_t(clock()) * 1000 / CLOCKS_PER_SEC);
+    // Elapsed milliseconds, also while the program sleeps: the port clock.
+    return int32_t(portClock_Ms());
 }
 
 tHostFile defaultFileOpen(const char *path, const char *mode) { return fopen(path, mode); }
@@ -76,10 +80,17 @@ int defaultFileSeek(tHostFile file, int32_t offset, int origin) {
 int32_t defaultFileSize(const char *path) {
     FILE *f = fopen(path, "r");
     if (!f) return 0;
-    fseek(f, 0, SEEK_END);
-    long size = ftell(f);
+    fseeko(f, 0, SEEK_END);
+    int64_t size = int64_t(ftello(f));
     fclose(f);
-    return size < 0 ? 0 : int32_t(size);
+    if (size < 0) return 0;
+    // The slot's result is 32-bit: a larger file has no size it could give.
+    if (size > INT32_MAX) {
+        defaultErrorPrint("defaultFileSize: %s holds %lld bytes, more than a 32-bit file size can give\n", path,
+                          (long long)size);
+        return -1;
+    }
+    return int32_t(size);
 }
 
 int defaultFilePrintf(tHostFile file, const char *fmt, ...) {

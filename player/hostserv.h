@@ -22,6 +22,7 @@ int defaultAtExit(void (*handler)(void));
 void *defaultMalloc(size_t size);
 void defaultFree(void *block);
 void *defaultRealloc(void *block, size_t size);
+// Milliseconds of elapsed time (the port clock), 1000 ticks a second.
 int32_t defaultGetTimerTick(void);
 tHostFile defaultFileOpen(const char *path, const char *mode);
 int defaultFileClose(tHostFile file);
@@ -31,6 +32,8 @@ int defaultFileWrite(tHostFile file, const void *buffer, int length);
 int defaultFileEOF(tHostFile file);
 int32_t defaultFileTell(tHostFile file);
 int defaultFileSeek(tHostFile file, int32_t offset, int origin);
+// The file's size; 0 when it cannot be opened; -1, after an error message,
+// when it is larger than a 32-bit size can give.
 int32_t defaultFileSize(const char *path);
 int defaultFilePrintf(tHostFile file, const char *fmt, ...);
 wchar_t *defaultFileGetws(tHostFile file, wchar_t *buffer, int count);

@@ -426,6 +426,35 @@ TEST_F(Animator, PreloadedFramesPlayWhileTheNextMovieStarts) {
     EXPECT_EQ(endNumbers, (std::vector<int>{0, 1, 2, 0, 1}));
 }
 
+// A new animation the streamer refuses changes nothing: neither its flags
+// nor its preload request take effect, and the current movie plays on.
+TEST_F(Animator, ARefusedNewAnimationLeavesFlagsAndPreloadAlone) {
+    std::string longName(300, 'x');
+    struct Case {
+        const char *what;
+        const char *path;
+        int32_t offset;
+    } cases[] = {
+        {"name too long", longName.c_str(), 0},
+        {"negative offset", "", -100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        drawn.clear();
+        playFromMemory(makeMovie(1, 6), VOKANM_FLAG_KEEP_RATE);
+        EXPECT_EQ(steps(2), (R{2, 2}));
+        errors.clear();
+        vokanm_cmd_newanim(c.path, VOKANM_FLAG_KEEP_PALETTE, -1, -1, 1, c.offset);
+        EXPECT_EQ(errors.size(), 1u);  // the streamer's reason
+        EXPECT_EQ(vokanm_globals.animFlags, VOKANM_FLAG_KEEP_RATE);
+        EXPECT_EQ(vokanm_globals.preloadRequest, 0);
+        EXPECT_EQ(vokanm_cmd_query(), 0);
+        // The next header step reads the next frame, not an empty preload.
+        EXPECT_EQ(steps(4), (R{2, 2, 2, 2}));
+        EXPECT_EQ(drawnIndex(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    }
+}
+
 // ---- Frame-lookup start ----
 
 struct LookupMovie {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -519,6 +520,84 @@ TEST_F(Streamer, EndOfFileIsExactAndReported) {
     vokfle_streamer_start(path.c_str(), 0);
     EXPECT_EQ(vokfle_streamer_dispense(8), VOKFLE_NOT_READY);
     EXPECT_EQ(vokfle_streamer_exhausted(), 0);
+}
+
+// Every read of the producer, as the file services saw it.
+struct ReadAt {
+    int32_t fileOffset;
+    int64_t ringOffset;
+    int length;
+};
+std::vector<ReadAt> readsSeen;
+const uint8_t *readsRing = nullptr;
+int recordingRead(tHostFile file, void *buffer, int length) {
+    readsSeen.push_back({defaultFileTell(file), static_cast<uint8_t *>(buffer) - readsRing, length});
+    return defaultFileRead(file, buffer, length);
+}
+
+// A restart after the last, short read of a file still reads whole sectors
+// at sector offsets of the file into sector offsets of the ring, and the
+// consumer gets the new stream byte for byte from its start offset.
+TEST_F(Streamer, RestartsAfterAShortLastReadStayOnSectors) {
+    struct Case {
+        int32_t firstSize;  // the file read to its end first
+        bool sameFile;      // the restart keeps reading it (null name)
+        int32_t offset;     // where the restart begins
+    } cases[] = {
+        {5000, false, 3000}, {5000, false, 0}, {2047, false, 2049}, {4096, false, 5},
+        {6001, true, 100},   {1, false, 4095},
+    };
+    const int32_t ring = 16384, maxBlock = 8192;
+    auto second = makeBytes(60000, 31);
+    std::string secondPath = writeFile("restart2", second);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.firstSize << (c.sameFile ? " same file " : " other file ") << c.offset);
+        // The same file is first read over its last firstSize bytes.
+        const int32_t firstOffset = c.sameFile ? int32_t(second.size()) - c.firstSize : 0;
+        const std::vector<uint8_t> first = c.sameFile ? std::vector<uint8_t>(second.begin() + firstOffset, second.end())
+                                                      : makeBytes(size_t(c.firstSize), 30);
+        std::string firstPath = c.sameFile ? secondPath : writeFile("restart1", first);
+        hs.fileRead = recordingRead;
+        readsSeen.clear();
+        readsRing = open(ring, maxBlock, firstPath, firstOffset);
+        fillRing(0x6000, 8);
+        ASSERT_EQ(vokfle_streamer_dispense(0), VOKFLE_NEW_STREAM);
+        uint8_t *p = vokfle_streamer_dispense(c.firstSize);
+        ASSERT_TRUE(isAddress(p));
+        EXPECT_EQ(memcmp(p, first.data(), size_t(c.firstSize)), 0);
+        EXPECT_EQ(vokfle_streamer_dispense(1), VOKFLE_NOT_READY);  // the end of the first file
+
+        readsSeen.clear();
+        vokfle_streamer_start(c.sameFile ? nullptr : secondPath.c_str(), c.offset);
+        size_t pos = size_t(c.offset);
+        bool switched = false;
+        for (int i = 0; i < 2000 && pos < second.size(); i++) {
+            fillRing(0x6000, 2);
+            int32_t n = int32_t(std::min<size_t>(1500, second.size() - pos));
+            p = vokfle_streamer_dispense(n);
+            if (p == VOKFLE_NEW_STREAM) {
+                switched = true;
+                continue;
+            }
+            if (p == VOKFLE_NOT_READY) continue;
+            ASSERT_TRUE(switched);
+            ASSERT_TRUE(isAddress(p)) << pos;
+            ASSERT_EQ(memcmp(p, second.data() + pos, size_t(n)), 0) << pos;
+            pos += size_t(n);
+        }
+        EXPECT_EQ(pos, second.size());
+        ASSERT_GT(readsSeen.size(), 8u);
+        for (size_t i = 0; i < readsSeen.size(); i++) {
+            const ReadAt &r = readsSeen[i];
+            EXPECT_EQ(r.fileOffset % 2048, 0) << "read " << i << " at file offset " << r.fileOffset;
+            EXPECT_EQ(r.ringOffset % 2048, 0) << "read " << i << " at ring offset " << r.ringOffset;
+            if (r.fileOffset + r.length < int32_t(second.size())) {
+                EXPECT_EQ(r.length % 2048, 0) << "read " << i << " of " << r.length << " bytes";
+            }
+        }
+        hs.fileRead = defaultFileRead;
+        vokfle_streamer_terminate();
+    }
 }
 
 TEST_F(Streamer, InitialiseAndTerminateAreReferenceCounted) {

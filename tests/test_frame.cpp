@@ -516,20 +516,36 @@ TEST_F(FrameTest, BadTagEndsTheFrameAfterEarlierChunksActed) {
     ASSERT_EQ(displays.size(), 1u);  // the frame still goes to the display step
 }
 
-TEST_F(FrameTest, SubChunkRunningPastTheFrameEndsIt) {
+// A sub-chunk whose header or payload runs past the end of its frame ends
+// the walk of that frame only: what came before has acted, nothing of it or
+// beyond it is read, one message names its offset, and the frame is still
+// handed to the display step. The result is 0, so the movie goes on.
+TEST_F(FrameTest, SubChunkRunningPastTheFrameEndsOnlyThatFrame) {
     Bytes whole = FrameBuilder().add("FOBJ", object()).add("IACT", {8, 0, 1, 2}).bytes;
-    Bytes frame(whole.begin(), whole.end() - 2);  // the IACT claims 2 bytes more than are left
-    EXPECT_EQ(render(frame), -1);
-    EXPECT_EQ(decodes.size(), 1u);
-    EXPECT_TRUE(iacts.empty());
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("IACT"), std::string::npos) << errors[0];
-    EXPECT_NE(errors[0].find("runs past"), std::string::npos) << errors[0];
-
-    errors.clear();
-    Bytes cut = {'F', 'O', 'B', 'J', 0, 0};  // a header cut short
-    EXPECT_EQ(render(cut), -1);
-    EXPECT_EQ(errors.size(), 1u);
+    const size_t at = whole.size() - 12;  // where the IACT header begins
+    struct Case {
+        const char *what;
+        Bytes frame;
+        size_t offset;
+    } cases[] = {
+        {"payload 2 bytes past the end", Bytes(whole.begin(), whole.end() - 2), at},
+        {"header cut after 6 bytes", Bytes(whole.begin(), whole.end() - 6), at},
+        {"a header cut short, alone", Bytes{'F', 'O', 'B', 'J', 0, 0}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        decodes.clear();
+        iacts.clear();
+        displays.clear();
+        errors.clear();
+        EXPECT_EQ(render(c.frame), 0);
+        EXPECT_EQ(decodes.size(), c.offset ? 1u : 0u);
+        EXPECT_TRUE(iacts.empty());
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("runs past"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("at offset " + std::to_string(c.offset) + " "), std::string::npos) << errors[0];
+        EXPECT_EQ(displays.size(), 1u);
+    }
     errors.clear();
     EXPECT_EQ(render(Bytes{'F', 'O', 'B', 'J'}), 0);  // four stray bytes are ignored
     EXPECT_TRUE(errors.empty());

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+
+#include "port/clock.h"
 
 namespace {
 
@@ -81,6 +84,56 @@ TEST(HostServices, FileSizeOfMissingEmptyAndFilledFiles) {
     EXPECT_STREQ(buf, "ello");
     EXPECT_NE(defaultFileEOF(f), 0);
     defaultFileClose(f);
+    unlink(path);
+}
+
+// The timer counts elapsed milliseconds, also while the program waits: it
+// follows the port clock (here the virtual one, moved by hand).
+TEST(HostServices, TimerTicksAreElapsedMilliseconds) {
+    portClock_UseVirtual(5000);
+    int32_t start = defaultGetTimerTick();
+    for (uint32_t step : {0u, 1u, 250u, 1000u, 60000u}) {
+        SCOPED_TRACE(step);
+        int32_t before = defaultGetTimerTick();
+        portClock_Advance(step);
+        EXPECT_EQ(defaultGetTimerTick() - before, int32_t(step));
+    }
+    portClock_Sleep(40);  // time asleep counts too
+    EXPECT_EQ(defaultGetTimerTick() - start, 61251 + 40);
+    portClock_UseReal();
+}
+
+// Sizes up to 2 GiB - 1 fit the 32-bit result; a larger file is reported
+// and answers -1 instead of a size cut to 32 bits.
+TEST(HostServices, FileSizeBeyondThe32BitResult) {
+    char path[] = "/tmp/kwint-hostserv-big-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    struct Case {
+        int64_t size;
+        int32_t result;
+    } cases[] = {
+        {0, 0},
+        {5, 5},
+        {INT64_C(0x7FFFFFFF), INT32_C(0x7FFFFFFF)},
+        {INT64_C(0x80000000), -1},
+        {INT64_C(3) << 30, -1},
+        {(INT64_C(4) << 30) + 5, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        ASSERT_EQ(ftruncate(fd, off_t(c.size)), 0);  // sparse: no disk space used
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(defaultFileSize(path), c.result);
+        std::string out = testing::internal::GetCapturedStdout();
+        if (c.result >= 0) {
+            EXPECT_EQ(out, "");
+        } else {
+            EXPECT_EQ(out, "ERROR: defaultFileSize: " + std::string(path) + " holds " + std::to_string(c.size) +
+                               " bytes, more than a 32-bit file size can give\n");
+        }
+    }
+    close(fd);
     unlink(path);
 }
 

@@ -1,6 +1,8 @@
 // The window back end on the headless window page.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstring>
 #include <vector>
 
@@ -10,7 +12,20 @@
 #include "port/port.h"
 #include "port/window.h"
 
+#ifdef __SANITIZE_ADDRESS__
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
+
 namespace {
+
+// Bytes the process has allocated and not freed.
+size_t allocatedBytes() {
+#ifdef __SANITIZE_ADDRESS__
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
 
 struct Shot {
     int count = 0;
@@ -132,6 +147,48 @@ TEST_F(KwintGDITest, StartedPaletteIsTheSystemPalette) {
     KwintGDI_GetPalette(rgb);
     portPage_SystemPalette(sys);
     EXPECT_EQ(0, memcmp(rgb, sys, 768));
+}
+
+// A second start while the video runs is refused: the running buffer and
+// page stay, and what is locked and presented is still the first start's.
+TEST_F(KwintGDITest, ASecondStartKeepsTheRunningVideo) {
+    KwintGDI_SysSetWindow(window);
+    ASSERT_EQ(cb->StartVideo(8, 4, 8), 0);
+    tMovieBitmap first, again;
+    tMovieRect r;
+    cb->LockVideo(&first, &r);
+    memset(first.pixels, 7, 8 * 4);
+    EXPECT_EQ(cb->StartVideo(16, 8, 8), 1);
+    cb->LockVideo(&again, &r);
+    EXPECT_EQ(again.pixels, first.pixels);
+    EXPECT_EQ(again.pitch, 8);
+    EXPECT_EQ(r.width, 8);
+    EXPECT_EQ(r.height, 4);
+    EXPECT_EQ(cb->UnlockVideo(&again, &r), 4);
+    ASSERT_EQ(shot.count, 1);
+    EXPECT_EQ(shot.pixels, std::vector<uint8_t>(8 * 4, 7));
+    cb->StopVideo();
+    ASSERT_EQ(cb->StartVideo(16, 8, 8), 0);  // stopped, it starts again
+}
+
+// Stopping releases the page and the buffer whether or not the host still
+// names a window: start and stop cycles leave nothing behind.
+TEST_F(KwintGDITest, StopReleasesEverythingAlsoAfterTheWindowWasCleared) {
+    for (bool clearFirst : {false, true}) {
+        SCOPED_TRACE(clearFirst ? "window cleared before the stop" : "window kept");
+        auto cycle = [&] {
+            KwintGDI_SysSetWindow(window);
+            ASSERT_EQ(cb->StartVideo(32, 16, 8), 0);
+            if (clearFirst) KwintGDI_SysSetWindow(nullptr);
+            cb->StopVideo();
+        };
+        cycle();  // anything made once per process is made now
+        // Many cycles, so that a page left behind each time stands out from
+        // what the allocator keeps cached.
+        int64_t before = int64_t(allocatedBytes());
+        for (int i = 0; i < 256; i++) cycle();
+        EXPECT_LT(int64_t(allocatedBytes()) - before, 256 * 64) << "bytes left behind";
+    }
 }
 
 }  // namespace

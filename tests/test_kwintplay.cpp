@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "base/byteorder.h"
+#include "kwint/vokblit.h"
 #include "kwint/vokkwint.h"
 #include "player/hostserv.h"
 #include "port/clock.h"
@@ -163,6 +166,106 @@ TEST_F(Play, PauseAndResumeActOnlyWhilePlaying) {
     VokKwint_GetStatus(&s);
     EXPECT_EQ(s.bPausedFlag, 0);
     KwintPlay_StopMovie();
+}
+
+TEST_F(Play, ASecondStartWhileAMoviePlaysIsRefusedAndTheMovieGoesOn) {
+    ASSERT_EQ(KwintPlay_StartMovie(moviePath.c_str(), 0, 1000000, W, H, 0), 0);
+    int done = 0;
+    KwintPlay_UpdateMovie(&done);
+    ASSERT_EQ(calls, "SB" "BPLU");
+    // Neither the device nor the core of the running movie is touched.
+    EXPECT_EQ(KwintPlay_StartMovie(moviePath.c_str(), 0, 1000000, W, H, 0), 1);
+    EXPECT_EQ(KwintPlay_StartMovie(nullptr, 0, 1000000, W, H, 0), 1);
+    EXPECT_EQ(calls, "SB" "BPLU");
+    playAll();
+    EXPECT_EQ(calls, "SB" "BPLU" "BPLU" "LU" "s");
+    tVokKwintStatus s;
+    VokKwint_GetStatus(&s);
+    EXPECT_EQ(s.currentVisibleFrame, 2);
+    EXPECT_EQ(VokKwint_EndReason(), VOKKWINT_END_COMPLETE);
+    // Stopped, the next start works.
+    calls.clear();
+    ASSERT_EQ(KwintPlay_StartMovie(moviePath.c_str(), 0, 1000000, W, H, 0), 0);
+    KwintPlay_StopMovie();
+    EXPECT_EQ(calls, "SBs");
+}
+
+// A wider screen for the frame-bitmap cases: 1:1 copies at its top left.
+constexpr int kWideW = 48, kWideH = 16;
+uint8_t wide[kWideW * kWideH];
+int WideLock(tMovieBitmap *b, tMovieRect *a) {
+    *b = {wide, kWideW, kWideH, 1};
+    *a = {0, 0, kWideW, kWideH};
+    return 0;
+}
+tMovieBitmap hookFrame;
+void MarkingHook(int erase, tMovieBitmap *frame, int) {
+    // Marks the pixel 3 rows down and 5 columns in, and takes it back.
+    if (!frame->pixels) return;
+    uint8_t *p = frame->pixels + 3 * frame->pitch + 5;
+    if (!erase) {
+        hookFrame = *frame;
+        *p = 0xAB;
+    } else {
+        *p = 0x11;
+    }
+}
+
+// The frame bitmap the subtitle hook is given is the one the copy step
+// reads: a pixel it draws shows at the same row and column on the screen.
+// A codec-48 object whose width is not a multiple of 8 keeps rows of the
+// rounded width; a codec-47 object clipped at the top left starts inside
+// the rows its codec decoded.
+TEST_F(Play, TheSubtitleHookDrawsWhereTheFrameIsShown) {
+    struct Case {
+        const char *what;
+        Bytes object;
+        int32_t pitch;   // row distance of the codec's picture
+        int32_t height;  // visible rows
+    };
+    // Codec 48, raw: 36 x 8 pixels in rows of 40 bytes.
+    Bytes c48(16 + 40 * 8, 0x11);
+    memset(c48.data(), 0, 16);
+    wrLE32(c48.data() + 4, 40 * 8);
+    // Codec 47, raw: 16 x 8 pixels at (-3, -2), rows of 16 bytes; 13 x 6 show.
+    tKwBlockHeader h47 = {};
+    h47.decodedSize = 16 * 8;
+    Bytes c47(KW_BLOCK_HEADER_SIZE + 16 * 8, 0x11);
+    kwWriteBlockHeader(c47.data(), h47);
+    Case cases[] = {
+        {"codec 48, 36 wide", kwMakeObject(48, 0, 0, 36, 8, c48), 40, 8},
+        {"codec 47, clipped at the top left", kwMakeObject(47, -3, -2, 16, 8, c47), 16, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes f;
+        chunk(f, "FOBJ", c.object);
+        Bytes pal = palette(1, 1);
+        Bytes m = kwMakeMovie(header(1, pal.data(), 15), {f});
+        SetUp();
+        tVideoCallbacks video = {VStart, VStop, WideLock, VUnlock, VBlank, VPalette};
+        KwintPlay_SysSetVideoCallbacks(&video);
+        KwintPlay_SysConfigureSubtitles(MarkingHook);
+        memset(wide, 0, sizeof wide);
+        hookFrame = {};
+        ASSERT_EQ(KwintPlay_StartMovie(nullptr, KWINTPLAY_FLAG_SUBTITLES | 8, 1000000, 40, 8, 0), 0);
+        int32_t cap = 0;
+        uint8_t *buf = VokKwint_GetMovieBuffer(&cap);
+        memcpy(buf, m.data() + 8, m.size() - 8);
+        int done = 0;
+        KwintPlay_UpdateMovie(&done);
+        EXPECT_EQ(hookFrame.pitch, c.pitch);
+        EXPECT_EQ(hookFrame.height, c.height);
+        EXPECT_EQ(hookFrame.bytesPerPixel, 1);
+        for (int y = 0; y < c.height; y++)
+            for (int x = 0; x < 13; x++)
+                EXPECT_EQ(wide[y * kWideW + x], (y == 3 && x == 5) ? 0xAB : 0x11) << "row " << y << " column " << x;
+        // Taken back for the next frame to decode over.
+        tMovieBitmap now;
+        VokKwint_GetFrameBitmap(&now);
+        EXPECT_EQ(now.pixels[3 * now.pitch + 5], 0x11);
+        KwintPlay_StopMovie();
+    }
 }
 
 }  // namespace

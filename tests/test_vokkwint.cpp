@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kwint/kwintplay.h"
 #include "kwint/vokaudio.h"
 #include "player/hostserv.h"
 #include "port/clock.h"
+#include "tests/captured_errors.h"
 #include "tests/core_movies.h"
 
 using namespace coremovie;
@@ -241,6 +246,157 @@ TEST_F(Pacing, MemoryMovieThatEndsEarlyEndsWithoutWaiting) {
     for (int i = 0; i < 100 && !done; i++) done = step();
     EXPECT_EQ(done, 1);
     EXPECT_EQ(VokKwint_EndReason(), VOKKWINT_END_DAMAGED);
+}
+
+// A device clock that follows the virtual clock; started at 0 with the
+// movie, it reads 0 when the first frame shows, as a device that has played
+// nothing yet does.
+uint32_t DeviceTime(tSoundStream *) { return portClock_Ms(); }
+
+// Appends a top-level chunk; the top level has no pad byte, so an odd
+// payload is made even with a zero counted in its size.
+void topChunk(Bytes &out, const char *tag, Bytes payload) {
+    if (payload.size() & 1) payload.push_back(0);
+    chunk(out, tag, payload);
+}
+
+// A movie of several runs of frames, each run behind a header of its own
+// rate (all headers give the whole frame count). Frame n is filled with n + 1
+// and, with sound, carries one sound block.
+Bytes rateMovie(const std::vector<std::pair<int, int>> &runs, bool sound) {
+    int total = 0;
+    for (const auto &r : runs) total += r.second;
+    Bytes pal = palette(0, 0);
+    Bytes body;
+    int n = 0;
+    for (const auto &[rate, frames] : runs) {
+        topChunk(body, "AHDR", header(uint16_t(total), pal.data(), uint16_t(rate)));
+        for (int i = 0; i < frames; i++, n++) {
+            Bytes f;
+            if (sound) chunk(f, "IACT", iact(0, soundBlock(0x11, uint8_t(n), nullptr)));
+            Bytes px = filled(W, H, uint8_t(n + 1));
+            chunk(f, "FOBJ", rawObject47(W, H, px.data(), int16_t(n)));
+            topChunk(body, "FRME", f);
+        }
+    }
+    Bytes anim;
+    kwWriteChunk(anim, "ANIM", body, false);
+    return anim;
+}
+
+// Every frame is shown within one frame period of its due time: the time of
+// frame 0 plus the periods of the frames before it, each at the rate in force
+// for it. Slow movies wait for each frame; a change of rate in the middle
+// keeps the frames after it evenly paced at the new rate. The device clock
+// reads 0 when the first frame shows, as a sound device's does before it has
+// played anything; without sound the timer clock paces.
+TEST_F(Pacing, EveryFrameShowsWithinOnePeriodOfItsDueTime) {
+    struct Case {
+        std::vector<std::pair<int, int>> runs;  // (frames a second, frames)
+    } cases[] = {
+        {{{1, 45}}},
+        {{{2, 12}}},
+        {{{4, 12}}},
+        {{{15, 30}}},
+        {{{15, 30}, {30, 30}, {10, 20}}},
+        {{{30, 10}, {5, 6}, {1, 3}, {12, 10}}},
+    };
+    for (const Case &c : cases) {
+        for (bool sound : {true, false}) {
+            std::string name = sound ? "sound" : "timer";
+            for (const auto &r : c.runs) name += " " + std::to_string(r.second) + "@" + std::to_string(r.first);
+            SCOPED_TRACE(name);
+            SetUp();
+            portClock_UseVirtual(0);
+            tSoundCallbacks device = {FakeStart, FakeStop, FakePause, FakeResume, FakeProcess, DeviceTime};
+            KwintPlay_SysSetSoundCallbacks(&device);
+            ASSERT_EQ(KwintPlay_StartMovie(nullptr, sound ? 0 : KWINTPLAY_FLAG_NO_SOUND, 1000000, W, H, 0), 0);
+            Bytes m = rateMovie(c.runs, sound);
+            int32_t cap = 0;
+            uint8_t *buf = VokKwint_GetMovieBuffer(&cap);
+            ASSERT_LE(int32_t(m.size() - 8), cap);
+            memcpy(buf, m.data() + 8, m.size() - 8);
+
+            std::vector<double> period;  // ms per frame, frame by frame
+            for (const auto &[rate, frames] : c.runs) period.insert(period.end(), size_t(frames), 1000.0 / rate);
+            std::vector<int64_t> shownAt(period.size(), -1);
+            int done = 0;
+            for (int i = 0; i < 200000 && !done; i++) {
+                int before = presents;
+                done = step();
+                int frame = status().currentVisibleFrame;
+                if (presents > before && frame >= 0 && size_t(frame) < shownAt.size() && shownAt[size_t(frame)] < 0)
+                    shownAt[size_t(frame)] = portClock_Ms();
+                if (!done) portClock_Advance(1);
+            }
+            EXPECT_EQ(done, 1);
+            EXPECT_EQ(VokKwint_EndReason(), VOKKWINT_END_COMPLETE);
+            // The first frame off by a period or more, and the largest error.
+            double due = double(shownAt[0]);
+            double worst = 0;
+            std::string firstOff;
+            for (size_t n = 0; n < shownAt.size(); n++) {
+                if (n > 0) due += period[n - 1];
+                double error = double(shownAt[n]) - due;
+                if (shownAt[n] >= 0 && std::fabs(error) > std::fabs(worst)) worst = error;
+                if (shownAt[n] < 0 || std::fabs(error) >= period[n]) {
+                    if (firstOff.empty())
+                        firstOff = "frame " + std::to_string(n) + " shown at " + std::to_string(shownAt[n]) +
+                                   " ms, due at " + std::to_string(int64_t(due)) + " ms";
+                }
+            }
+            EXPECT_EQ(firstOff, "");
+            RecordProperty(name + ": largest error, ms", std::to_string(worst));
+            RecordProperty(name + ": start to end, ms", std::to_string(portClock_Ms()));
+            KwintPlay_StopMovie();
+        }
+    }
+}
+
+// A sub-chunk that runs past the end of its frame costs that frame's rest,
+// said once, and the movie plays on to its end.
+TEST_F(Pacing, ADamagedFrameInTheMiddlePlaysOnToTheEnd) {
+    struct Case {
+        const char *what;
+        Bytes tail;  // appended to frame 3, inside its size
+    } cases[] = {
+        {"payload past the frame", Bytes{'T', 'R', 'E', 'S', 0, 0, 0, 100, 1, 2, 3, 4}},
+        {"header past the frame", Bytes{'X', 'P', 'A', 'L', 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        hs.errorPrint = kwtest::captureError;
+        kwtest::capturedErrors().clear();
+        ASSERT_EQ(KwintPlay_StartMovie(nullptr, 0, 1000000, W, H, 0), 0);
+        Bytes pal = palette(0, 0);
+        std::vector<Bytes> frames;
+        for (int i = 0; i < 6; i++) {
+            Bytes f;
+            chunk(f, "IACT", iact(0, soundBlock(0x11, uint8_t(i), nullptr)));
+            Bytes px = filled(W, H, uint8_t(i + 1));
+            chunk(f, "FOBJ", rawObject47(W, H, px.data(), int16_t(i)));
+            if (i == 3) f.insert(f.end(), c.tail.begin(), c.tail.end());
+            frames.push_back(f);
+        }
+        Bytes m = kwMakeMovie(header(6, pal.data(), kFps), frames);
+        int32_t cap = 0;
+        uint8_t *buf = VokKwint_GetMovieBuffer(&cap);
+        memcpy(buf, m.data() + 8, m.size() - 8);
+        int done = 0;
+        for (int i = 0; i < 1000 && !done; i++) {
+            done = step();
+            fakeTime += 100;
+        }
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(presents, 6);
+        EXPECT_EQ(blits, 6);  // the damaged frame's picture came before the damage
+        EXPECT_EQ(VokKwint_EndReason(), VOKKWINT_END_COMPLETE);
+        ASSERT_EQ(kwtest::errorCount(), 1);
+        EXPECT_NE(kwtest::lastError().find("runs past"), std::string::npos) << kwtest::lastError();
+        KwintPlay_StopMovie();
+        hs.errorPrint = defaultErrorPrint;
+    }
 }
 
 // What the sound device found at its first ProcessStream: the ring positions
