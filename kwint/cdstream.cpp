@@ -165,9 +165,16 @@ void noteNoData(int32_t size) {
     }
 }
 
-void idle() { portClock_Sleep(kIdleSleepMs); }
+std::atomic<bool> wakeRequested{false};
+
+// The producer's 100 ms wait; a stop of its thread cuts it short.
+void idle() {
+    portClock_SleepUnless(kIdleSleepMs, [] { return wakeRequested.load(std::memory_order_acquire); });
+}
 
 }  // namespace
+
+void vokfle_streamer_wake(int wake) { wakeRequested.store(wake != 0, std::memory_order_release); }
 
 int16_t vokfle_streamer_initialize(int32_t ringBytes, int32_t maxBlock) {
     if (vokfle_alloc_count++ > 0) return 0;

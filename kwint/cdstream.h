@@ -58,6 +58,9 @@ int16_t vokfle_streamer_startcheck();
 // rounded down to whole sectors) into the ring, or a 100 ms sleep when there is
 // no room, no file, or the file has been read to its end.
 void vokfle_streamer_acquire(int32_t chunkBytes);
+// With wake set, the producer's waits end at once (the thread calling
+// vokfle_streamer_acquire is being stopped); cleared, they last 100 ms.
+void vokfle_streamer_wake(int wake);
 // Consumer step: releases the block handed out last, then answers the address
 // of `size` contiguous bytes, or VOKFLE_NEW_STREAM, VOKFLE_NOT_READY or
 // VOKFLE_TOO_LARGE. size < 0 only releases (and follows a performed start to

@@ -143,7 +143,10 @@ void StopStreamerThread() {
     if (!pStreamerThread) return;
     if (bKillStreamerThread.load(std::memory_order_acquire) == 0) {
         bKillStreamerThread.store(1, std::memory_order_release);
-        while (bKillStreamerThread.load(std::memory_order_acquire) != 0) portClock_Sleep(kStopPollMs);
+        vokfle_streamer_wake(1);
+        while (bKillStreamerThread.load(std::memory_order_acquire) != 0)
+            portClock_SleepUnless(kStopPollMs, [] { return bKillStreamerThread.load(std::memory_order_acquire) == 0; });
+        vokfle_streamer_wake(0);
     }
     portThread_Join(pStreamerThread);
     pStreamerThread = nullptr;

@@ -600,6 +600,22 @@ TEST_F(Streamer, RestartsAfterAShortLastReadStayOnSectors) {
     }
 }
 
+// The producer's 100 ms wait with nothing to read is cut short once its
+// thread is being stopped, so that stopping a movie does not wait on it.
+TEST_F(Streamer, AWakeCutsTheProducersWaitShort) {
+    portClock_UseReal();
+    ASSERT_EQ(vokfle_streamer_initialize(16384, 4096), 0);
+    vokfle_streamer_reset();  // no file: every acquire waits
+    const uint32_t start = portClock_Ms();
+    vokfle_streamer_acquire(4096);
+    EXPECT_GE(portClock_Ms() - start, 95u) << "a wait without a wake lasts its 100 ms";
+    vokfle_streamer_wake(1);
+    const uint32_t woken = portClock_Ms();
+    for (int i = 0; i < 20; i++) vokfle_streamer_acquire(4096);  // 2 s of waits without the wake
+    EXPECT_LT(portClock_Ms() - woken, 1000u);
+    vokfle_streamer_wake(0);
+}
+
 TEST_F(Streamer, InitialiseAndTerminateAreReferenceCounted) {
     EXPECT_EQ(vokfle_streamer_initialize(10000, 3000), 0);
     uint8_t *buffer = vokfle_streamer_get_pointer();
