@@ -2,13 +2,19 @@
 // `kwint framemd5`, compared with checksums computed here.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
 #include "tests/core_movies.h"
 #include "tests/kwint_run.h"
+#include "tests/play_movie.h"
 #include "tools/common/checksum.h"
 
 using namespace coremovie;
@@ -201,19 +207,35 @@ TEST(FrameMd5, TruncatedMovieEndsWithOneMessageAndStatusOne) {
     remove(path.c_str());
 }
 
+// A file that cannot be opened or is not a movie: exit 2, nothing on
+// stdout, one line on stderr with the command's prefix and the reason.
 TEST(FrameMd5, RefusedFilesExitTwo) {
     std::string notMovie = tempPath("text.txt");
     FILE *f = fopen(notMovie.c_str(), "wb");
     fputs("hello, this is not a movie at all\n", f);
     fclose(f);
-    for (const std::string &args : {"framemd5 " + notMovie, "framemd5 " + tempPath("missing.kw")}) {
-        KwRun r = runKwint(args);
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_EQ(r.out, "") << args;
-        EXPECT_NE(r.err, "") << args;
+    std::string dir = tempPath("adir");
+    mkdir(dir.c_str(), 0755);
+    const std::string missing = tempPath("missing.kw");
+    struct Case {
+        std::string args, err;
+    } cases[] = {
+        {"framemd5 " + notMovie, "kwint framemd5: " + notMovie + " is not a Kwint movie: no \"ANIM\" chunk at offset 0"},
+        {"framemd5 " + missing, "kwint framemd5: cannot open " + missing + ": No such file or directory\n"},
+        {"framemd5 " + dir, "kwint framemd5: cannot open " + dir + ": is a directory\n"},
+        {"export --wav " + tempPath("x.wav") + " " + dir, "kwint export: cannot open " + dir + ": is a directory\n"},
+        {"export --wav " + tempPath("x.wav") + " " + notMovie, "kwint export: " + notMovie + " is not a Kwint movie"},
+    };
+    for (const Case &c : cases) {
+        KwRun r = runKwint(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_EQ(runKwint("framemd5 --size 0x4 " + notMovie).status, 2);
     remove(notMovie.c_str());
+    rmdir(dir.c_str());
 }
 
 // Damage of every kind: the command finishes (0 or 1), prints its audio line,
@@ -371,6 +393,166 @@ TEST(FrameMd5, OptionValuesFollowAnEqualsSignToo) {
     for (int i = 0; i < 2; i++) remove((dir + "/frame00000" + std::to_string(i) + ".png").c_str());
     rmdir(dir.c_str());
     remove(exe.c_str());
+}
+
+// framemd5 keeps the player's view (640 x 480 and the player's budget unless
+// --size says otherwise) and says once on stderr what that view leaves out,
+// with a --size that does better; the checksum lines are those of the view.
+TEST(FrameMd5, SaysWhatThePlayersViewLeavesOut) {
+    Bytes pcm;
+    std::vector<FrameSpec> frames = plainFrames(3, 47, &pcm);
+    Bytes small = makeMovie(frames, kPalette);
+    // Frame 1 carries a chunk no reader uses, larger than the core reads at once at 64 x 48.
+    std::vector<Bytes> payloads;
+    for (size_t i = 0; i < frames.size(); i++) payloads.push_back(framePayload(frames[i], int(i)));
+    chunk(payloads[1], "ZZ99", Bytes(250000, 0x11));
+    Bytes bigFrame = kwMakeMovie(header(3, kPalette.data(), 15), payloads);
+    struct Case {
+        const char *name;
+        Bytes movie;
+        std::string size;  // --size, or empty
+        int status;
+        std::string note;  // part of the first line on stderr
+        int frames;
+    } cases[] = {
+        {"pictures beyond the canvas", small, "32x24", 0,
+         "its pictures reach 64x48, beyond the 32x24 canvas, and are not drawn whole; --size 64x48 fits them", 3},
+        {"larger than 640 x 480", playmovie::make(648, 488, 2, 15, false), "", 0,
+         "its pictures reach 648x488, beyond the 640x480 canvas, and are not drawn whole; --size 648x488 fits them", 2},
+        {"a frame larger than the budget", bigFrame, "64x48", 1, "frame 1 holds ",
+         3},
+    };
+    std::string path = tempPath("view.kw");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(kwWriteFile(path.c_str(), c.movie));
+        KwRun r = runKwint("framemd5 " + (c.size.empty() ? "" : "--size " + c.size + " ") + path);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string first = r.err.substr(0, r.err.find('\n') + 1);
+        EXPECT_EQ(first.rfind("kwint framemd5: " + path + ": ", 0), 0u) << r.err;
+        EXPECT_NE(first.find(c.note), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.rfind("#kwint-framemd5 1\n#size " + (c.size.empty() ? "640x480" : c.size) + "\n", 0), 0u);
+        // The size it names plays the movie whole, without a note.
+        size_t at = first.find("--size ");
+        ASSERT_NE(at, std::string::npos) << first;
+        std::string fits = first.substr(at + 7, first.find(' ', at + 7) - at - 7);
+        KwRun again = runKwint("framemd5 --size " + fits + " " + path);
+        EXPECT_EQ(again.status, 0) << fits << ": " << again.err;
+        EXPECT_EQ(again.err, "") << fits;
+        EXPECT_NE(again.out.find("\nframe " + std::to_string(c.frames - 1) + " "), std::string::npos);
+    }
+    remove(path.c_str());
+}
+
+// The player never reads the outer chunk's tag: a movie whose outer tag is
+// not "ANIM" plays, counts and exports as the same movie with it, after one
+// warning on stderr.
+TEST(FrameMd5, AnOuterTagOtherThanAnimIsNotReadByThePlayer) {
+    Bytes pcm;
+    std::vector<FrameSpec> frames = plainFrames(3, 47, &pcm);
+    Bytes movie = makeMovie(frames, kPalette);
+    Bytes riff = movie;
+    memcpy(riff.data(), "RIFF", 4);
+    std::string anim = tempPath("anim.kw"), other = tempPath("riff.kw"), wav = tempPath("riff.wav");
+    ASSERT_TRUE(kwWriteFile(anim.c_str(), movie));
+    ASSERT_TRUE(kwWriteFile(other.c_str(), riff));
+    const std::string warning = ": the outer chunk at offset 0 is 'RIFF', not \"ANIM\"; the player does not read it";
+    for (const char *command : {"framemd5 --size 64x48", "export --size 64x48 --y4m -"}) {
+        SCOPED_TRACE(command);
+        KwRun a = runKwint(std::string(command) + " " + anim);
+        KwRun b = runKwint(std::string(command) + " " + other);
+        EXPECT_EQ(a.status, 0) << a.err;
+        EXPECT_EQ(b.status, 0) << b.err;
+        EXPECT_FALSE(b.out.empty());
+        EXPECT_EQ(b.out, a.out);
+        EXPECT_EQ(a.err, "");
+        const std::string name = std::string(command).substr(0, std::string(command).find(' '));
+        EXPECT_EQ(b.err, "kwint " + name + ": " + other + warning + " and starts at the header after it\n");
+    }
+    EXPECT_EQ(runKwint("framemd5 --size 64x48 " + anim).out, expected(frames, kPalette, pcm, frames.size()));
+    remove(anim.c_str());
+    remove(other.c_str());
+    remove(wav.c_str());
+}
+
+// Reads the width and height of a PNG file's header.
+bool pngSize(const std::string &path, uint32_t *w, uint32_t *h) {
+    std::string text = fileText(path);
+    if (text.size() < 24) return false;
+    *w = rdBE32(reinterpret_cast<const uint8_t *>(text.data()) + 16);
+    *h = rdBE32(reinterpret_cast<const uint8_t *>(text.data()) + 20);
+    return true;
+}
+
+// export writes the movie's own picture size (where its picture objects
+// reach) unless --size says otherwise, with a memory budget that holds its
+// largest frame.
+TEST(Export, WritesTheMoviesOwnSize) {
+    Bytes pcm;
+    std::vector<FrameSpec> frames = plainFrames(3, 47, &pcm);
+    std::vector<Bytes> payloads;
+    for (size_t i = 0; i < frames.size(); i++) payloads.push_back(framePayload(frames[i], int(i)));
+    chunk(payloads[1], "ZZ99", Bytes(250000, 0x11));  // more than the player's budget reads at once at 64 x 48
+    struct Case {
+        const char *name;
+        Bytes movie;
+        std::string size;  // --size, or empty
+        int width, height, frames;
+    } cases[] = {
+        {"752 x 560", playmovie::make(752, 560, 2, 15, false), "", 752, 560, 2},
+        {"312 x 208", playmovie::make(312, 208, 2, 15, false), "", 312, 208, 2},
+        {"--size overrides", playmovie::make(312, 208, 2, 15, false), "400x300", 400, 300, 2},
+        {"a frame larger than the player reads", kwMakeMovie(header(3, kPalette.data(), 15), payloads), "", W, H, 3},
+    };
+    std::string path = tempPath("own.kw"), dir = tempPath("ownpng"), y4m = tempPath("own.y4m");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(kwWriteFile(path.c_str(), c.movie));
+        std::string size = c.size.empty() ? "" : " --size " + c.size;
+        KwRun r = runKwint("export " + path + size + " --y4m " + y4m);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::string stream = fileText(y4m);
+        std::string head = stream.substr(0, stream.find('\n'));
+        EXPECT_EQ(head.rfind("YUV4MPEG2 W" + std::to_string(c.width) + " H" + std::to_string(c.height) + " ", 0), 0u)
+            << head;
+        const size_t plane = size_t(c.width) * size_t(c.height);
+        EXPECT_EQ(stream.size(), head.size() + 1 + size_t(c.frames) * (6 + 3 * plane));
+        // The pictures are there, not a canvas of one colour.
+        const std::string luma = stream.substr(head.size() + 1 + 6, plane);
+        EXPECT_NE(luma.find_first_not_of(luma[0]), std::string::npos);
+        r = runKwint("export " + path + size + " --png " + dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE(pngSize(dir + "/frame000000.png", &w, &h));
+        EXPECT_EQ(int(w), c.width);
+        EXPECT_EQ(int(h), c.height);
+        for (int i = 0; i < c.frames; i++) {
+            char name[32];
+            snprintf(name, sizeof name, "/frame%06d.png", i);
+            remove((dir + name).c_str());
+        }
+        rmdir(dir.c_str());
+    }
+    remove(path.c_str());
+    remove(y4m.c_str());
+}
+
+// Without an output option export says what is needed.
+TEST(Export, SaysThatAnOutputIsNeeded) {
+    Bytes pcm;
+    std::string path = tempPath("noout.kw");
+    ASSERT_TRUE(kwWriteFile(path.c_str(), makeMovie(plainFrames(1, 47, &pcm), kPalette)));
+    KwRun r = runKwint("export " + path);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("kwint export: nothing to write: give --png DIR or --y4m FILE for the pictures, --wav FILE "
+                          "for the sound",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    remove(path.c_str());
 }
 
 }  // namespace

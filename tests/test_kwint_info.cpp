@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -138,9 +140,9 @@ TEST_F(KwintInfo, DescribesAWholeMovie) {
         "  ZZ99            1              3\n",
         "  TRES            1             18\n",
         "  codec 47: 2 objects",
-        "    640x480 at (0,0): 2\n    methods: 2: 1 5: 1\n",
+        "    640x480 at (0,0): 2\n    methods: block delta [2]: 1, run-length [5]: 1\n",
         "  codec 48: 1 objects",
-        "    320x200 at (-4,6): 1\n    methods: 3: 1\n",
+        "    320x200 at (-4,6): 1\n    methods: tile delta [3]: 1\n",
         "palette commands (XPAL): 0x100: 1 0x200: 1\n",
         "sound (IACT): 3 payloads: 2 sound, 1 palette transitions, 0 ignored\n",
         "  " + std::to_string(fx.soundBytes) + " bytes of sound data in 3 blocks, decoding to 12288 bytes (0.139 s",
@@ -193,8 +195,8 @@ TEST_F(KwintInfo, ListsFrames) {
     EXPECT_TRUE(has(r.out, line)) << r.out;
     EXPECT_TRUE(has(r.out, "  +0       XPAL     2308 bytes  command 0x200\n")) << r.out;
     EXPECT_TRUE(has(r.out, "  +2316    XPAL        6 bytes  command 0x100\n")) << r.out;
-    EXPECT_TRUE(has(r.out, "FOBJ       80 bytes  codec 47 640x480 at (0,0) method 2\n")) << r.out;
-    EXPECT_TRUE(has(r.out, "FOBJ       33 bytes  codec 48 320x200 at (-4,6) method 3\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "FOBJ       80 bytes  codec 47 640x480 at (0,0) method block delta [2]\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "FOBJ       33 bytes  codec 48 320x200 at (-4,6) method tile delta [3]\n")) << r.out;
     EXPECT_TRUE(has(r.out, "IACT      786 bytes  code 8 kind 3\n")) << r.out;
     EXPECT_TRUE(has(r.out, "ZZ99        3 bytes\n")) << r.out;
 }
@@ -233,7 +235,7 @@ TEST_F(KwintInfo, DamagedMoviesNameTheOffset) {
         auto d = fx.movie;
         d.resize(f2 + 20);
         cases.push_back({"truncated", d,
-                         {"frames found: 2 (the header declares 3)\n",
+                         {"frames found: 2 (the header declares 3: 1 missing)\n",
                           "damaged: chunk 'FRME' at offset " + std::to_string(f2) + " (0x"}});
     }
     {
@@ -249,7 +251,7 @@ TEST_F(KwintInfo, DamagedMoviesNameTheOffset) {
         auto d = fx.movie;
         d[f1] = 'B';
         cases.push_back({"bad top-level tag", d,
-                         {"frames found: 1 (the header declares 3)\n",
+                         {"frames found: 1 (the header declares 3: 2 missing)\n",
                           "damaged: Read invalid frame header -- CD may be dirty or damaged. (tag 0x42524d45 'BRME' at offset " +
                               std::to_string(f1)}});
     }
@@ -322,12 +324,13 @@ TEST_F(KwintInfo, UsageAndMissingFiles) {
         std::string out, err;
     } cases[] = {
         {"--help", 0, "usage: kwint info [--offset N] [--frames] MOVIE", ""},
+        {"--help", 0, "Exit status: 0 the movie is whole, 1 it is damaged or has fewer frames", ""},
         {"", 2, "", "usage: kwint info"},
         {"'" + tempPath("does-not-exist.kwi") + "'", 2, "", "cannot open"},
         {"--offset nonsense x.kwi", 2, "", "--offset needs a byte offset"},
         {"--offset", 2, "", "--offset needs a byte offset"},
         {"--bogus x.kwi", 2, "", "unknown option '--bogus'"},
-        {"/tmp", 2, "", "Is a directory"},
+        {"/tmp", 2, "", "kwint info: cannot open /tmp: is a directory\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args);
@@ -341,6 +344,135 @@ TEST_F(KwintInfo, UsageAndMissingFiles) {
     kwtest::KwRun r = kwintInfo("--offset 0x100000 '" + path + "'");
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(has(r.err, "no movie at offset 1048576")) << r.err;
+}
+
+// A movie with fewer frames than its header declares is cut short: the
+// player cannot play it to its end. Said with the number missing, exit 1.
+TEST_F(KwintInfo, MoviesCutShortAreDamaged) {
+    const uint64_t f1 = fx.frameOffset[1];
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> data;
+        std::string frames, damaged;  // parts of the output
+    };
+    std::vector<std::vector<uint8_t>> one(fx.frames.begin(), fx.frames.begin() + 1);
+    std::vector<uint8_t> pal(768, 0);
+    const Case cases[] = {
+        {"450 declared, 1 there", kwMakeMovie(kwMakeHeader(2, 450, pal.data(), 15), one),
+         "frames found: 1 (the header declares 450: 449 missing)\n", "after 1 of the 450 frames its header declares: 449 missing"},
+        {"cut after a whole frame", std::vector<uint8_t>(fx.movie.begin(), fx.movie.begin() + long(f1)),
+         "frames found: 1 (the header declares 3: 2 missing)\n",
+         "the movie ends at offset " + std::to_string(f1) + " (0x"},
+        {"the header alone (810 bytes)", std::vector<uint8_t>(fx.movie.begin(), fx.movie.begin() + 810),
+         "frames found: 0 (the header declares 3: 3 missing)\n", "after 0 of the 3 frames its header declares: 3 missing"},
+        {"the ANIM header alone (8 bytes)", std::vector<uint8_t>(fx.movie.begin(), fx.movie.begin() + 8),
+         "frames found: 0\n", "the movie ends at offset 8 (0x8) before its header"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = write("cut_" + std::to_string(&c - cases) + ".kwi", c.data);
+        kwtest::KwRun r = kwintInfo("'" + path + "'");
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, c.frames)) << r.out;
+        EXPECT_TRUE(has(r.out, "damaged: the movie ends at offset ")) << r.out;
+        EXPECT_TRUE(has(r.out, c.damaged)) << r.out;
+        EXPECT_TRUE(has(r.err, "kwint info: " + path + ": the movie ends at offset ")) << r.err;
+        EXPECT_TRUE(has(r.err, c.damaged)) << r.err;
+    }
+}
+
+// What lies after the frames the header declares is never read by the
+// player: more frames, junk, the zero padding after a movie inside an
+// executable. A note, exit 0; and the header of a shorter count in force.
+TEST_F(KwintInfo, BytesAfterTheLastFrameAreANote) {
+    std::vector<uint8_t> pal(768, 0);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> data;
+        std::string note;
+    };
+    std::vector<uint8_t> moreFrames = kwMakeMovie(kwMakeHeader(2, 1, pal.data(), 15), fx.frames);
+    const uint64_t firstFrameEnd = 8 + 8 + 794 + 8 + fx.frames[0].size() + (fx.frames[0].size() & 1);
+    std::vector<uint8_t> junk = fx.movie;
+    const char text[] = "this is not part of the movie";
+    junk.insert(junk.end(), text, text + sizeof text - 1);
+    std::vector<uint8_t> zeros = fx.movie;
+    zeros.resize(zeros.size() + 65536, 0);
+    const Case cases[] = {
+        {"frames beyond the count", moreFrames,
+         "note: " + std::to_string(moreFrames.size() - firstFrameEnd) +
+             " bytes after the last frame, not read by the player (2 more frames)\n"},
+        {"junk", junk, "note: " + std::to_string(sizeof text - 1) + " bytes after the last frame, not read by the player\n"},
+        {"zero padding", zeros, "note: 65536 bytes after the last frame, not read by the player\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = write("after_" + std::to_string(&c - cases) + ".kwi", c.data);
+        kwtest::KwRun r = kwintInfo("'" + path + "'");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, c.note)) << r.out;
+        EXPECT_FALSE(has(r.out, "damaged")) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    // Only the frames the player reads are described.
+    kwtest::KwRun r = kwintInfo("'" + write("after_count.kwi", moreFrames) + "'");
+    EXPECT_TRUE(has(r.out, "frames found: 1\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "  codec 47: 1 objects")) << r.out;
+}
+
+// The player never reads the outer chunk's tag: a file whose first inner
+// chunk is a header is a movie whatever that tag says (warned once on
+// stderr). A file with no header there is no movie (exit 2).
+TEST_F(KwintInfo, TheOuterTagIsNotWhatMakesAMovie) {
+    std::vector<uint8_t> riff = fx.movie;
+    memcpy(riff.data(), "RIFF", 4);
+    std::vector<uint8_t> text(200, 'x');
+    const char words[] = "Hello, this is a text and no movie at all.";
+    memcpy(text.data(), words, sizeof words - 1);
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    png.resize(100, 0);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> data;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"outer tag RIFF", riff, 0, "the outer chunk at offset 0 is 'RIFF', not \"ANIM\"; the player does not read it"},
+        {"a text", text, 2, "is not a Kwint movie: no \"ANIM\" chunk at offset 0"},
+        {"a picture", png, 2, "and no movie header after it"},
+    };
+    std::string whole = kwintInfo("'" + write("outer_anim.kwi", fx.movie) + "'").out;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = write("outer_" + std::to_string(&c - cases), c.data);
+        kwtest::KwRun r = kwintInfo("'" + path + "'");
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_TRUE(has(r.err, "kwint info: " + path)) << r.err;
+        EXPECT_TRUE(has(r.err, c.err)) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(counts(r.out), counts(whole));
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
+// --frames: the pad byte that makes an odd last sub-chunk or frame even is
+// normal and not listed; other bytes left at the end of a frame are.
+TEST_F(KwintInfo, ListsOnlyTailsThatAreNotThePad) {
+    std::vector<std::vector<uint8_t>> frames(2);
+    kwWriteChunk(frames[0], "ZZ99", "abc", 3);  // odd: its pad ends the frame
+    kwWriteChunk(frames[1], "ZZ99", "abcd", 4);
+    frames[1].insert(frames[1].end(), {7, 7});  // two stray bytes
+    std::string path = write("tails.kwi", kwMakeMovie(kwMakeHeader(2, 2, nullptr, 15), frames));
+    kwtest::KwRun r = kwintInfo("--frames '" + path + "'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(has(r.out, "tail of 1 bytes")) << r.out;
+    EXPECT_TRUE(has(r.out, "  +12      tail of 2 bytes ignored\n")) << r.out;
+    size_t tails = 0;
+    for (size_t at = r.out.find("tail of"); at != std::string::npos; at = r.out.find("tail of", at + 1)) tails++;
+    EXPECT_EQ(tails, 1u) << r.out;
 }
 
 }  // namespace

@@ -172,17 +172,25 @@ TEST(Make, UserErrorsGiveAMessageAndStatusOne) {
     FILE *junk = fopen((dir + "/junk.wav").c_str(), "wb");
     fputs("this is not sound", junk);
     fclose(junk);
+    mkdir((dir + "/sub").c_str(), 0755);
     struct Case {
-        std::string args, message;
+        std::string out, args, message;
     } cases[] = {
-        {dir + "/f000.png " + dir + "/missing.png", "missing.png: cannot open"},
-        {dir + "/f000.png " + dir + "/small.png", "is 32x48 but the first picture is 64x48"},
-        {"--sound " + dir + "/junk.wav " + dir + "/f000.png", "junk.wav: cannot read sound"},
-        {"--sound " + dir + "/nothere.wav " + dir + "/f000.png", "nothere.wav: cannot read sound"},
+        {"out.kwi", dir + "/f000.png " + dir + "/missing.png",
+         "cannot open " + dir + "/missing.png: No such file or directory\n"},
+        {"out.kwi", dir + "/f000.png " + dir + "/small.png", "is 32x48 but the first picture is 64x48"},
+        {"out.kwi", "--sound " + dir + "/junk.wav " + dir + "/f000.png", "junk.wav: cannot read sound"},
+        {"out.kwi", "--sound " + dir + "/nothere.wav " + dir + "/f000.png",
+         "cannot open " + dir + "/nothere.wav: No such file or directory\n"},
+        {"out.kwi", "--sound " + dir + "/sub " + dir + "/f000.png", "cannot open " + dir + "/sub: is a directory\n"},
+        {"out.kwi", "--offset-exe " + dir + "/sub " + dir + "/f000.png", "cannot open " + dir + "/sub: is a directory\n"},
+        {"sub", dir + "/f000.png", "cannot write " + dir + "/sub: is a directory\n"},
+        {"nodir/out.kwi", dir + "/f000.png", "cannot write " + dir + "/nodir/out.kwi: No such file or directory\n"},
     };
     for (const Case &c : cases) {
-        auto r = runKwint("make -o " + dir + "/out.kwi " + c.args);
+        auto r = runKwint("make -o " + dir + "/" + c.out + " " + c.args);
         EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err.rfind("kwint make: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_EQ(runKwint("make " + dir + "/f000.png").status, 2);  // no -o
@@ -392,6 +400,161 @@ TEST(SoundBlock, CodesRoundTripWithEscapesAndStayInsideTheGatheringBuffer) {
     std::vector<uint8_t> block = kwEncodeSoundBlock(spike.data(), decoded.data());
     EXPECT_EQ(decoded[100], 0x1234);
     EXPECT_EQ(block[2] >> 4, 0);  // quiet left channel keeps full precision
+}
+
+// The output is never one of the inputs, under any name; the movie is
+// written whole into a new file beside the output and renamed over it, so
+// that a failed run leaves an existing output as it was, and no temporary
+// file stays behind. The movie gets the usual permissions.
+TEST(Make, NeverOverwritesAnInputAndReplacesTheOutputWhole) {
+    Clip c = makeClip(64, 48, 3, 21);
+    std::string dir = tempPath("safe");
+    std::vector<std::string> pics = writeClip(c, dir);
+    ASSERT_EQ(symlink((dir + "/f001.png").c_str(), (dir + "/link.png").c_str()), 0);
+    FILE *f = fopen((dir + "/player.bin").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("a player", f);
+    fclose(f);
+    const std::string all = dir + "/f000.png " + dir + "/f001.png " + dir + "/f002.png";
+    struct Case {
+        std::string out, extra;
+    } cases[] = {
+        {dir + "/f000.png", ""},
+        {dir + "/./f001.png", ""},          // the same file under another name
+        {dir + "/link.png", ""},            // a link to an input
+        {dir + "/player.bin", "--offset-exe " + dir + "/player.bin"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.out);
+        std::string before = fileText(k.out);
+        auto r = runKwint("make " + k.extra + " -o " + k.out + " " + all);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("kwint make: the output " + k.out + " is the input "), std::string::npos) << r.err;
+        EXPECT_EQ(fileText(k.out), before);
+    }
+    // A run that fails keeps the output there was.
+    const std::string out = dir + "/m.kwi";
+    ASSERT_EQ(runKwint("make -o " + out + " " + all).status, 0);
+    std::string made = fileText(out);
+    EXPECT_EQ(runKwint("make -o " + out + " " + all + " " + dir + "/missing.png").status, 1);
+    EXPECT_EQ(fileText(out), made);
+    // A new movie replaces it; the files have the modes of a plain create.
+    ASSERT_EQ(runKwint("make --fps 10 -o " + out + " " + all).status, 0);
+    EXPECT_NE(fileText(out), made);
+    std::string listing;
+    FILE *p = popen(("umask 022; " + std::string(getenv("KWINT_BINARY_DIR") ? getenv("KWINT_BINARY_DIR") : ".") +
+                     "/kwint make -o " + out + " " + all + " >/dev/null && stat -c '%a' " + out + " && ls -a " + dir)
+                        .c_str(),
+                    "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) listing.append(buf, n);
+    pclose(p);
+    EXPECT_EQ(listing.rfind("644\n", 0), 0u) << listing;
+    EXPECT_EQ(listing.find(".m.kwi."), std::string::npos) << listing;  // no temporary file left
+    system(("rm -rf " + dir).c_str());
+}
+
+// Pictures from a directory are taken in natural order: numbers as numbers,
+// letter case ignored; --verbose lists the order.
+TEST(Make, TakesADirectorysPicturesInNaturalOrder) {
+    const char *names[] = {"10", "B20", "UPPER", "2", "b3", "1", "a"};
+    const char *order[] = {"1", "2", "10", "a", "b3", "B20", "UPPER"};
+    Clip c = makeClip(64, 48, 7, 5);
+    std::string dir = tempPath("natural");
+    mkdir(dir.c_str(), 0755);
+    std::string error;
+    for (int i = 0; i < 7; i++)
+        ASSERT_TRUE(kwWritePngIndexed(dir + "/" + names[i] + ".png", c.frames[size_t(i)].data(), 64, 48, c.palette,
+                                      &error));
+    auto made = runKwint("make --verbose -o " + dir + ".kwi " + dir);
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string listed = "pictures, in the order taken:\n";
+    for (int i = 0; i < 7; i++) listed += "  " + std::to_string(i) + ": " + dir + "/" + order[i] + ".png\n";
+    EXPECT_EQ(made.out.rfind(listed, 0), 0u) << made.out;
+    // The movie's frames are the pictures in that order.
+    Clip sorted{64, 48, {}, {}};
+    memcpy(sorted.palette, c.palette, 768);
+    for (const char *name : order)
+        for (int i = 0; i < 7; i++)
+            if (!strcmp(names[i], name)) sorted.frames.push_back(c.frames[size_t(i)]);
+    auto played = runKwint("framemd5 --size 64x48 " + dir + ".kwi");
+    ASSERT_EQ(played.status, 0) << played.err;
+    expectFrames(played.out, sorted);
+    EXPECT_EQ(runKwint("make -o " + dir + ".kwi " + dir).out.find("in the order taken"), std::string::npos);
+    system(("rm -rf " + dir + " " + dir + ".kwi").c_str());
+}
+
+// make says what it did: sound cut to the pictures (both lengths), no
+// "lossless" for pictures reduced to 256 colours (the reduction's PSNR
+// instead), the palettes as they are made, transparency dropped (once),
+// libpng's warnings kept off the terminal, methods by name with their
+// number as info gives them; and --lossless with --quality is refused.
+TEST(Make, SaysWhatWasDone) {
+    std::string dir = tempPath("says");
+    mkdir(dir.c_str(), 0755);
+    auto sh = [](const std::string &cmd) { return system(cmd.c_str()) == 0; };
+    if (!sh("command -v convert >/dev/null && command -v sox >/dev/null")) GTEST_SKIP() << "convert or sox missing";
+    for (int i = 0; i < 4; i++) {
+        char cmd[512];
+        // True colour of many more than 256 colours, two with transparent
+        // columns, all interlaced.
+        snprintf(cmd, sizeof cmd,
+                 "convert -size 64x48 -seed 7 plasma:red-navy -alpha off -fill white -draw 'rectangle %d,10 %d,20' %s "
+                 "-interlace PNG PNG32:%s/rgb%d.png",
+                 4 + 6 * i, 14 + 6 * i, i >= 2 ? "-alpha set -channel A -fx 'i<8?0:1' +channel" : "", dir.c_str(), i);
+        ASSERT_TRUE(sh(cmd)) << cmd;
+        // Palettised, each with its own palette.
+        snprintf(cmd, sizeof cmd, "convert -size 64x48 gradient:%s -colors 16 PNG8:%s/pal%d.png",
+                 i % 2 ? "green-yellow" : "black-orange", dir.c_str(), i);
+        ASSERT_TRUE(sh(cmd)) << cmd;
+    }
+    ASSERT_TRUE(sh("sox -n -r 22050 -c 2 " + dir + "/long.wav synth 2 sine 440 2>/dev/null"));
+    const std::string rgb = dir + "/rgb*.png", pal = dir + "/pal*.png", out = " -o " + dir + "/m.kwi ";
+    struct Case {
+        const char *name;
+        std::string args;
+        int status;
+        std::vector<std::string> says, never;  // in stdout and stderr together
+    } cases[] = {
+        {"sound longer than the pictures", "--sound " + dir + "/long.wav" + out + pal, 0,
+         {"kwint make: note: the sound lasts 2.00 s, the pictures 0.27 s; the sound is cut to 0.27 s\n"}, {}},
+        {"true colour reduced", out + rgb, 0,
+         {"codec 47, exact coding of the pictures reduced to 256 colours (PSNR ", "transparent pixels"},
+         {", lossless", "nterlace", "libpng"}},
+        {"lossy true colour", "--quality 50" + out + rgb, 0,
+         {"codec 47, lossy (quality 50), from the pictures reduced to 256 colours (PSNR "}, {"lossless"}},
+        // Four palettes of 16 colours: one palette holds them all, and the movie is exact.
+        {"palettes differ", out + pal, 0,
+         {"reducing them to one\n", "codec 47, lossless (the pictures hold no more than 256 colours)\n"}, {}},
+        {"a palette per scene", "--scene-palettes" + out + pal, 0, {"reducing them to one per scene\n"},
+         {"reducing them to one\n"}},
+        {"palettised, one palette", out + dir + "/pal0.png", 0, {"codec 47, lossless\n", "methods: "}, {"PSNR"}},
+        {"lossless and quality", "--lossless --quality 50" + out + pal, 2,
+         {"kwint make: --lossless and --quality exclude each other"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = runKwint("make " + c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string all = r.out + r.err;
+        for (const std::string &part : c.says) EXPECT_NE(all.find(part), std::string::npos) << part << "\n" << all;
+        for (const std::string &part : c.never) EXPECT_EQ(all.find(part), std::string::npos) << part << "\n" << all;
+        size_t notes = 0;
+        for (size_t at = all.find("transparent pixels"); at != std::string::npos; at = all.find("transparent pixels", at + 1))
+            notes++;
+        EXPECT_LE(notes, 1u) << all;
+    }
+    // The methods by name and number, the same in make and in info.
+    auto made = runKwint("make" + out + pal);
+    ASSERT_EQ(made.status, 0);
+    const std::string line = made.out.substr(made.out.find("methods: ") + 9);
+    const std::string first = line.substr(0, line.find(':'));  // "block delta [2]"
+    EXPECT_NE(first.find(" ["), std::string::npos) << made.out;
+    auto info = runKwint("info " + dir + "/m.kwi");
+    EXPECT_NE(info.out.find("    methods: " + first + ": "), std::string::npos) << info.out << made.out;
+    system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // screenshot of a known frame.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/kwint_run.h"
 #include "tests/play_movie.h"
 
 namespace {
@@ -54,19 +57,33 @@ struct PlayTest : ::testing::Test {
     }
 };
 
+// A file that cannot be opened or is not a movie exits 2, as in the other
+// commands: one line on stderr with the reason, nothing on stdout.
 TEST_F(PlayTest, MissingFilesAndNonMoviesFailClearly) {
     std::string out;
-    EXPECT_EQ(runCommand(kwint() + " play --headless /nonexistent/movie.kwi", &out), 1);
-    EXPECT_NE(out.find("cannot open '/nonexistent/movie.kwi'"), std::string::npos) << out;
-
     std::string junk = tempPath("junk.kwi");
     files.push_back(junk);
     {
         std::ofstream f(junk, std::ios::binary);
         f << "this is not a movie at all, only some text";
     }
-    EXPECT_EQ(runCommand(kwint() + " play --headless " + junk, &out), 1);
-    EXPECT_NE(out.find("is not a Kwint movie"), std::string::npos) << out;
+    const std::string dir = tempPath("dir");
+    mkdir(dir.c_str(), 0755);
+    struct Case {
+        std::string movie, err;
+    } cases[] = {
+        {"/nonexistent/movie.kwi", "kwint play: cannot open /nonexistent/movie.kwi: No such file or directory\n"},
+        {dir, "kwint play: cannot open " + dir + ": is a directory\n"},
+        {junk, "kwint play: " + junk + " is not a Kwint movie: no \"ANIM\" chunk at offset 0"},
+    };
+    for (const Case &c : cases) {
+        kwtest::KwRun r = kwtest::runKwint("play --headless " + c.movie);
+        EXPECT_EQ(r.status, 2) << c.movie;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    rmdir(dir.c_str());
 
     EXPECT_EQ(runCommand(kwint() + " play --headless --volume 300 " + junk, &out), 2);
     EXPECT_EQ(runCommand(kwint() + " play", &out), 2);
@@ -347,6 +364,87 @@ TEST_F(PlayTest, ScreenshotUnderXvfbShowsTheKnownFrame) {
         count += rgb[i] == pal[3 * later] && rgb[i + 1] == pal[3 * later + 1] &&
                  rgb[i + 2] == pal[3 * later + 2];
     EXPECT_EQ(count, 0);
+}
+
+// With SDL's drivers, where the display or the sound device is missing:
+// what is missing is said in one line (the libraries' own output stays off
+// the terminal unless --verbose), and with neither there is nothing to play
+// to: exit 1, pointing to export. A driver name SDL does not know stands for
+// a missing device on any machine.
+TEST_F(PlayTest, SaysWhatIsMissingAndWhenThereIsNothingToPlayTo) {
+    std::string m = movie("devices.kwi", 64, 48, 10, 15);
+    struct Case {
+        const char *name;
+        std::string env, args;
+        int status;
+        std::string says;  // the first line of the output
+        bool alone;        // that line is all
+    } cases[] = {
+        {"neither", "SDL_VIDEODRIVER=nosuchdriver SDL_AUDIODRIVER=nosuchdriver", "", 1,
+         "kwint play: nothing to play to: no display and no sound device; 'kwint export " + m, true},
+        {"neither, verbose", "SDL_VIDEODRIVER=nosuchdriver SDL_AUDIODRIVER=nosuchdriver", "--verbose", 1, "port: ",
+         false},
+        {"no display, muted", "SDL_VIDEODRIVER=nosuchdriver SDL_AUDIODRIVER=dummy", "--mute", 1,
+         "kwint play: nothing to play to: no display (and --mute)", true},
+        {"no display", "SDL_VIDEODRIVER=nosuchdriver SDL_AUDIODRIVER=dummy", "", 0,
+         "kwint play: no display: playing the sound alone", true},
+        {"no sound device", "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=nosuchdriver", "", 0,
+         "kwint play: no sound device: playing the pictures without sound", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        // The display libraries keep memory to the end; those runs skip the leak check.
+        int status = runCommand("env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0 " + c.env + " " +
+                                    kwint() + " play " + c.args + " " + m,
+                                &out);
+        EXPECT_EQ(status, c.status) << out;
+        EXPECT_EQ(out.rfind(c.says, 0), 0u) << out;
+        if (c.alone) {
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        }
+        if (c.status == 1 && c.alone) {
+            EXPECT_NE(out.find("--png DIR --wav FILE' writes the pictures and the sound to files"), std::string::npos);
+        }
+        if (!c.alone) {
+            EXPECT_NE(out.find("kwint play: nothing to play to"), std::string::npos) << out;
+        }
+    }
+}
+
+// The libraries' messages reach stderr as the command's own lines, never
+// stdout; a movie whose outer tag is not "ANIM" plays after one warning.
+TEST_F(PlayTest, MessagesGoToStderrWithTheCommandsPrefix) {
+    std::vector<uint8_t> whole = playmovie::make(64, 48, 12, 15, false);
+    std::vector<uint8_t> cut(whole.begin(), whole.end() - long(whole.size() / 3));
+    std::vector<uint8_t> riff = whole;
+    memcpy(riff.data(), "RIFF", 4);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> data;
+        int status;
+        std::string err;  // part of stderr
+    } cases[] = {
+        {"damaged", cut, 1, "kwint play: VokKwint: the movie data ends before its last frame"},
+        {"outer tag RIFF", riff, 0, ": the outer chunk at offset 0 is 'RIFF', not \"ANIM\"; the player does not read it"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = tempPath("messages.kwi");
+        files.push_back(path);
+        ASSERT_TRUE(kwWriteFile(path.c_str(), c.data));
+        kwtest::KwRun r = kwtest::runKwint("play --headless --virtual-clock " + path);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        // Every line carries the prefix.
+        size_t start = 0;
+        while (start < r.err.size()) {
+            EXPECT_EQ(r.err.compare(start, 12, "kwint play: "), 0) << r.err.substr(start);
+            start = r.err.find('\n', start);
+            start = start == std::string::npos ? r.err.size() : start + 1;
+        }
+    }
 }
 
 }  // namespace

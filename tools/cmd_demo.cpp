@@ -46,8 +46,8 @@ int run(int argc, char **argv) {
         return KWINT_EXIT_FAILED;
     }
     if (tty) fputc('\n', stderr);
-    if (!kwWriteFile(out, movie)) {
-        fprintf(stderr, "kwint demo: %s: cannot write\n", out);
+    if (!kwReplaceFile(out, movie, false, &error)) {
+        fprintf(stderr, "kwint demo: %s\n", error.c_str());
         return KWINT_EXIT_FAILED;
     }
     printf("%s: %d frames, %zu bytes (raw frames: %zu bytes); codec 47: %s; codec 48: %d frames; "

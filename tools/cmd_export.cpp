@@ -14,6 +14,7 @@
 #include "base/byteorder.h"
 #include "kwint/vokaudio.h"
 #include "tools/common/capture.h"
+#include "tools/common/files.h"
 #include "tools/common/png.h"
 #include "tools/kwint_cli.h"
 
@@ -24,10 +25,12 @@ constexpr int kBytesPerStereoFrame = 4;
 struct ExportState {
     const char *pngDir = nullptr;
     FILE *y4m = nullptr;
+    std::string y4mName;
     bool y4mHeaderWritten = false;
     int y4mRate = 0;
     std::vector<uint8_t> y4mPlanes;
     FILE *wav = nullptr;
+    std::string wavName;
     uint64_t wavBytes = 0;     // PCM bytes written after the header
     bool progress = false;
     bool failed = false;
@@ -39,10 +42,9 @@ void fail(ExportState *st, const std::string &message) {
     st->failed = true;
 }
 
-// One 8-bit palettised PNG of the frame.
-bool writePng(const char *path, const tCaptureFrame *f) {
-    std::string error;
-    return kwWritePngIndexed(path, f->pixels, f->width, f->height, f->palette, &error);
+// One 8-bit palettised PNG of the frame; false with the message in `error`.
+bool writePng(const char *path, const tCaptureFrame *f, std::string *error) {
+    return kwWritePngIndexed(path, f->pixels, f->width, f->height, f->palette, error);
 }
 
 // Full-range BT.601 of one palette entry.
@@ -77,7 +79,7 @@ void writeY4mFrame(ExportState *st, const tCaptureFrame *f) {
         v[i] = e[2];
     }
     if (fputs("FRAME\n", st->y4m) < 0 || fwrite(st->y4mPlanes.data(), 1, 3 * n, st->y4m) != 3 * n)
-        fail(st, std::string("cannot write the Y4M stream: ") + strerror(errno));
+        fail(st, std::string("cannot write ") + st->y4mName + ": " + kwReason(errno));
 }
 
 void onFrame(void *ctx, const tCaptureFrame *f) {
@@ -86,7 +88,8 @@ void onFrame(void *ctx, const tCaptureFrame *f) {
     if (st->pngDir) {
         char path[4096];
         snprintf(path, sizeof path, "%s/frame%06d.png", st->pngDir, f->index);
-        if (!writePng(path, f)) fail(st, std::string("cannot write ") + path);
+        std::string error;
+        if (!writePng(path, f, &error)) fail(st, error);
     }
     if (st->y4m) writeY4mFrame(st, f);
     if (st->progress && f->index % 15 == 0) fprintf(stderr, "\rexport: frame %d", f->index);
@@ -95,7 +98,8 @@ void onFrame(void *ctx, const tCaptureFrame *f) {
 void onAudio(void *ctx, const uint8_t *pcm, size_t bytes) {
     ExportState *st = static_cast<ExportState *>(ctx);
     if (!st->wav || st->failed) return;
-    if (fwrite(pcm, 1, bytes, st->wav) != bytes) fail(st, "cannot write the WAV file");
+    if (fwrite(pcm, 1, bytes, st->wav) != bytes)
+        fail(st, std::string("cannot write ") + st->wavName + ": " + kwReason(errno));
     st->wavBytes += bytes;
 }
 
@@ -142,13 +146,18 @@ void usage(FILE *out) {
     fprintf(out,
             "usage: kwint export MOVIE [--offset N] [--size WxH] [--flags N] [--png DIR | --y4m FILE|-] "
             "[--wav FILE]\n"
-            "Plays MOVIE as framemd5 does and writes what is presented:\n"
+            "Plays MOVIE as framemd5 does and writes what is presented (at least one of\n"
+            "--png, --y4m and --wav):\n"
             "  --png DIR    every frame as DIR/frameNNNNNN.png, 8-bit with the frame's palette\n"
             "  --y4m FILE   one YUV4MPEG2 stream (4:4:4, full-range BT.601) at the movie's frame rate;\n"
             "               '-' writes to standard output\n"
             "  --wav FILE   the decoded sound, 22050 Hz 16-bit stereo, cut or padded with silence\n"
-            "               to the length of the pictures\n"
-            "  --size, --flags, --offset as for framemd5.\n");
+            "  --size WxH   the picture size (default: the movie's own, where its pictures reach)\n"
+            "  --flags N    movie flags (bit 3 is always added: no blit is skipped)\n"
+            "  --offset N   byte offset of the ANIM chunk in the file (default 0)\n"
+            "The memory budget always holds the movie's largest frame.\n"
+            "Exit status: 0 written, 1 the movie ended early on damaged data or a file could not\n"
+            "be written, 2 a file that cannot be opened or is not a movie, or a usage error.\n");
 }
 
 int run(int argc, char **argv) {
@@ -167,33 +176,52 @@ int run(int argc, char **argv) {
     int parsed;
     if (!kwParseOptions(line, argc, argv, &parsed)) return parsed;
     if (!movies.empty()) options.path = movies[0];
-    if (!options.path || (pngDir && y4mPath) || (!pngDir && !y4mPath && !wavPath)) {
-        if (pngDir && y4mPath) fprintf(stderr, "kwint export: --png and --y4m exclude each other\n");
+    if (!options.path) {
         usage(stderr);
         return KWINT_EXIT_USAGE;
     }
+    if (pngDir && y4mPath) {
+        fprintf(stderr, "kwint export: --png and --y4m exclude each other\n");
+        return KWINT_EXIT_USAGE;
+    }
+    if (!pngDir && !y4mPath && !wavPath) {
+        fprintf(stderr, "kwint export: nothing to write: give --png DIR or --y4m FILE for the pictures, "
+                        "--wav FILE for the sound ('kwint export --help' describes them)\n");
+        return KWINT_EXIT_USAGE;
+    }
+    options.command = "export";
+    options.ownSize = true;
     if (int status = capture_check(&options)) return status;
 
     if (pngDir && mkdir(pngDir, 0777) != 0 && errno != EEXIST) {
-        fprintf(stderr, "kwint export: cannot create %s: %s\n", pngDir, strerror(errno));
+        fprintf(stderr, "kwint export: cannot create %s: %s\n", pngDir, kwReason(errno).c_str());
         return KWINT_EXIT_FAILED;
+    }
+    if (pngDir) {
+        struct stat st;
+        if (stat(pngDir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            fprintf(stderr, "kwint export: cannot write into %s: %s\n", pngDir, kwReason(ENOTDIR).c_str());
+            return KWINT_EXIT_FAILED;
+        }
     }
     ExportState st;
     st.pngDir = pngDir;
     st.progress = isatty(2);
     if (y4mPath) {
         st.y4m = strcmp(y4mPath, "-") ? fopen(y4mPath, "wb") : stdout;
+        st.y4mName = strcmp(y4mPath, "-") ? y4mPath : "standard output";
         if (!st.y4m) {
-            fprintf(stderr, "kwint export: cannot create %s: %s\n", y4mPath, strerror(errno));
+            fprintf(stderr, "kwint export: cannot create %s: %s\n", y4mPath, kwReason(errno).c_str());
             return KWINT_EXIT_FAILED;
         }
     }
     if (wavPath) {
         st.wav = fopen(wavPath, "w+b");
+        st.wavName = wavPath;
         uint8_t h[44];
         wavHeader(h, 0);
         if (!st.wav || fwrite(h, 1, 44, st.wav) != 44) {
-            fprintf(stderr, "kwint export: cannot create %s: %s\n", wavPath, strerror(errno));
+            fprintf(stderr, "kwint export: cannot create %s: %s\n", wavPath, kwReason(errno).c_str());
             if (st.wav) fclose(st.wav);
             if (st.y4m && st.y4m != stdout) fclose(st.y4m);
             return KWINT_EXIT_FAILED;
@@ -212,10 +240,11 @@ int run(int argc, char **argv) {
         if (!st.y4mHeaderWritten && !st.failed)  // no frame at all: a valid empty stream
             fprintf(st.y4m, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C444 XCOLORRANGE=FULL\n", options.width,
                     options.height, result.framesPerSecond > 0 ? result.framesPerSecond : 12);
-        if ((st.y4m == stdout ? fflush(stdout) : fclose(st.y4m)) != 0) fail(&st, "cannot write the Y4M stream");
+        if ((st.y4m == stdout ? fflush(stdout) : fclose(st.y4m)) != 0)
+            fail(&st, "cannot write " + st.y4mName + ": " + kwReason(errno));
     }
     if (st.wav && !finishWav(&st, result.frames, st.y4mRate ? st.y4mRate : result.framesPerSecond))
-        fail(&st, "cannot write the WAV file");
+        fail(&st, "cannot write " + st.wavName + ": " + kwReason(errno));
     if (st.failed) {
         fprintf(stderr, "kwint export: %s\n", st.error.c_str());
         return KWINT_EXIT_FAILED;

@@ -32,10 +32,14 @@ void usage(FILE *out) {
             "  #size WxH\n"
             "  frame <n> <pixels-md5> <palette-md5> <text-id>   (one per presented frame)\n"
             "  audio <bytes> <pcm-md5>                          (the decoded 16-bit stereo sound)\n"
-            "  --size WxH   output buffer size (default 640x480)\n"
+            "  --size WxH   output buffer size (default 640x480, the player's; the memory budget\n"
+            "               is the player's 1,000,000 bytes or W x H + 729,088 when more)\n"
             "  --flags N    movie flags (bit 3 is always added: no blit is skipped)\n"
             "  --offset N   byte offset of the ANIM chunk in the file (default 0)\n"
-            "Exit status: 0 played to its end, 1 ended early on damaged data, 2 not a movie.\n");
+            "Pictures beyond the buffer, or a frame larger than the budget lets the player\n"
+            "read, are noted on stderr with the --size that would do.\n"
+            "Exit status: 0 played to its end, 1 ended early on damaged data, 2 a file that\n"
+            "cannot be opened or is not a movie, or a usage error.\n");
 }
 
 int run(int argc, char **argv) {

@@ -1,5 +1,6 @@
 // kwint info: describes a movie: its header, frames, sub-chunk kinds, picture
 // codecs and methods, palette commands and the sound its IACT payloads carry.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "kwint/container.h"
 #include "kwint/vokkwint.h"
+#include "tools/common/methods.h"
 #include "tools/common/movie_reader.h"
 #include "tools/common/options.h"
 #include "tools/kwint_cli.h"
@@ -63,6 +65,11 @@ struct Info {
     uint32_t largestFrameIndex = 0;
     uint64_t largestFrameOffset = 0;
     uint64_t frameBytes = 0;
+    int width = 0, height = 0;   // where the picture objects reach
+    int32_t playerFrames = 1;    // frames the player reads, by the header in force
+    uint64_t endOffset = 0;      // where the frames the player reads end
+    uint64_t bytesAfter = 0;     // bytes after them, not read by the player
+    uint64_t framesAfter = 0;    // whole frame chunks among those bytes
     std::map<uint32_t, KindStats> kinds;
     std::map<int, CodecStats> codecs;
     std::map<int, uint64_t> xpalCommands;  // -1: too short to hold a command
@@ -111,15 +118,6 @@ void noteXpal(Info &info, const uint8_t *p, uint32_t size) {
     if (size < needs) info.xpalShort++;
 }
 
-// Codec method: codec 47 keeps it at codec-data offset 2, codec 48 at offset 0.
-int codecMethod(const tKwObject &o) {
-    uint16_t codec = o.codec & 0xFF;
-    tKwBlockHeader block;
-    if (codec == 47) return kwParseBlockHeader(o.data, o.dataSize, &block) ? block.method : -1;
-    if (codec == 48) return o.dataSize > 0 ? o.data[0] : -1;
-    return -2;  // no method known for this codec
-}
-
 void setProblem(Info &info, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void setProblem(Info &info, const char *fmt, ...) {
     if (!info.problem.empty()) return;
@@ -131,7 +129,16 @@ void setProblem(Info &info, const char *fmt, ...) {
     info.problem = buf;
 }
 
-// Walks one frame payload; false after a problem (the rest of the frame is not read).
+// A frame's tail that is only the pad byte of a frame payload made even, or
+// of an odd last sub-chunk: one zero byte.
+bool normalPad(const std::vector<uint8_t> &payload, uint32_t pos, uint32_t size) {
+    return size - pos == 1 && payload[pos] == 0;
+}
+
+// Walks one frame payload; false after a problem that ends the movie for the
+// player (a bad tag). A sub-chunk running past its frame costs the rest of
+// that frame only: it is noted as a problem and the walk goes on with the
+// next frame, as the player does.
 bool scanFrame(Info &info, const tKwTopChunk &chunk, const std::vector<uint8_t> &payload,
                uint32_t frameIndex) {
     const uint64_t base = chunk.offset + KW_CHUNK_HEADER_SIZE;
@@ -150,7 +157,7 @@ bool scanFrame(Info &info, const tKwTopChunk &chunk, const std::vector<uint8_t> 
             if (info.listFrames)
                 printf("  +%-7" PRIu32 " %-4s  %s: the rest of the frame is not read\n", sub.offset,
                        kwTagText(sub.tag).s, kwTagIsLegal(sub.tag) ? "runs past the frame" : "bad tag");
-            return false;
+            return kwTagIsLegal(sub.tag);
         }
         KindStats &k = info.kinds[sub.tag];
         k.count++;
@@ -170,14 +177,13 @@ bool scanFrame(Info &info, const tKwTopChunk &chunk, const std::vector<uint8_t> 
             c.objects++;
             c.bytes += sub.size;
             c.placements[{o.width, o.height, o.x, o.y}]++;
-            int m = codecMethod(o);
+            info.width = std::max(info.width, o.x + int(o.width));
+            info.height = std::max(info.height, o.y + int(o.height));
+            int m = kwObjectMethod(o);
             if (m != -2) c.methods[m]++;
             snprintf(buf, sizeof buf, "  codec %u %ux%u at (%d,%d)", o.codec, o.width, o.height, o.x, o.y);
             detail = buf;
-            if (m >= 0) {
-                snprintf(buf, sizeof buf, " method %d", m);
-                detail += buf;
-            }
+            if (m >= 0) detail += " method " + kwMethodLabel(o.codec, m);
         } else if (sub.tag == KW_TAG_IACT) {
             noteIact(info, sub.payload, sub.size);
             if (sub.size >= uint32_t(kIactHeaderBytes)) {
@@ -195,7 +201,7 @@ bool scanFrame(Info &info, const tKwTopChunk &chunk, const std::vector<uint8_t> 
             printf("  +%-7" PRIu32 " %-4s %8" PRIu32 " bytes%s\n", sub.offset, kwTagText(sub.tag).s,
                    sub.size, detail.c_str());
     }
-    if (info.listFrames && pos < size)
+    if (info.listFrames && pos < size && !normalPad(payload, pos, size))
         printf("  +%-7" PRIu32 " tail of %" PRIu32 " bytes ignored\n", pos, size - pos);
     return true;
 }
@@ -236,9 +242,20 @@ void printSummary(const Info &info) {
         printf("header: none found\n");
     if (info.numHeaders > 1) printf("  (%" PRIu32 " header chunks; the first is shown)\n", info.numHeaders);
     printf("frames found: %" PRIu32, info.numFrames);
-    if (info.haveHeader && info.numFrames != info.header.frameCount)
-        printf(" (the header declares %u)", info.header.frameCount);
+    if (info.haveHeader && int64_t(info.numFrames) < int64_t(info.playerFrames))
+        printf(" (the header declares %d: %" PRId64 " missing)", int(info.playerFrames),
+               int64_t(info.playerFrames) - int64_t(info.numFrames));
+    else if (info.haveHeader && info.playerFrames <= 0)
+        printf(" (the header declares %u, a count the player reads as %d: it plays the first frame only)",
+               unsigned(uint16_t(info.playerFrames)), int(info.playerFrames));
     printf("\n");
+    if (info.bytesAfter) {
+        printf("note: %" PRIu64 " bytes after the last frame, not read by the player", info.bytesAfter);
+        if (info.framesAfter) printf(" (%" PRIu64 " more frames)", info.framesAfter);
+        printf("\n");
+    }
+    if (info.width > 0 && info.height > 0)
+        printf("picture size: %dx%d (where the picture objects reach)\n", info.width, info.height);
     if (info.numFrames) {
         printf("largest frame payload: %" PRIu32 " bytes (frame %" PRIu32 " at offset %" PRIu64 ")\n",
                info.largestFrame, info.largestFrameIndex, info.largestFrameOffset);
@@ -263,11 +280,13 @@ void printSummary(const Info &info) {
                    std::get<2>(place), std::get<3>(place), n);
         if (!c.methods.empty()) {
             printf("    methods:");
+            const char *sep = " ";
             for (const auto &[m, n] : c.methods) {
                 if (m < 0)
-                    printf(" too short: %" PRIu64, n);
+                    printf("%stoo short: %" PRIu64, sep, n);
                 else
-                    printf(" %d: %" PRIu64, m, n);
+                    printf("%s%s: %" PRIu64, sep, kwMethodLabel(codec, m).c_str(), n);
+                sep = ", ";
             }
             printf("\n");
         }
@@ -319,9 +338,13 @@ void usage(FILE *out) {
             "               or 0x hex; 0x100000 for a movie carried by an executable)\n"
             "  --frames     also list every frame's sub-chunks with offsets and sizes\n"
             "\n"
-            "Exit status: 0 a sound movie, 1 a damaged movie (what was read is printed,\n"
-            "then the first problem with its byte offset), 2 a file that cannot be read\n"
-            "or holds no movie at the offset, or a usage error.\n");
+            "It reads what the player reads: the frames its header declares. Bytes after\n"
+            "them are noted; an outer chunk that is not \"ANIM\" is warned about.\n"
+            "\n"
+            "Exit status: 0 the movie is whole, 1 it is damaged or has fewer frames than\n"
+            "its header declares (what was read is printed, then the first problem with\n"
+            "its byte offset), 2 a file that cannot be opened or holds no movie at the\n"
+            "offset, or a usage error.\n");
 }
 
 int run(int argc, char **argv) {
@@ -347,10 +370,15 @@ int run(int argc, char **argv) {
     tKwMovieReader reader;
     int r = kwMovieOpenFile(&reader, info.path, offset);
     if (r != KW_READ_CHUNK) {
-        fprintf(stderr, "kwint info: %s: %s\n", info.path, reader.error);
+        if (r == KW_READ_NO_FILE)
+            fprintf(stderr, "kwint info: %s\n", reader.error);
+        else
+            fprintf(stderr, "kwint info: %s is not a Kwint movie: %s\n", info.path, reader.error);
         kwMovieClose(&reader);
         return KWINT_EXIT_USAGE;
     }
+    if (reader.warning[0]) fprintf(stderr, "kwint info: %s: %s\n", info.path, reader.warning);
+    kwMovieReadAsPlayer(&reader);
     printf("movie: %s, %" PRIu64 " bytes, ANIM at offset %" PRIu64 " (0x%" PRIx64 ")\n", info.path,
            reader.dataSize, offset, offset);
     uint64_t after = reader.dataSize - offset - KW_CHUNK_HEADER_SIZE;
@@ -363,7 +391,8 @@ int run(int argc, char **argv) {
 
     tKwTopChunk chunk;
     std::vector<uint8_t> payload;
-    while ((r = kwMovieNext(&reader, &chunk, payload)) == KW_READ_CHUNK) {
+    bool movieEnds = false;  // the player stops here (a bad sub-chunk tag)
+    while (!movieEnds && (r = kwMovieNext(&reader, &chunk, payload)) == KW_READ_CHUNK) {
         if (chunk.kind == 'A') {
             info.numHeaders++;
             if (!info.haveHeader) {
@@ -395,9 +424,29 @@ int run(int argc, char **argv) {
                 info.maxSoundLeadFrame = index;
             }
         }
-        if (!whole) break;
+        movieEnds = !whole;
     }
-    if (r == KW_READ_DAMAGED || r == KW_READ_NO_FILE) setProblem(info, "%s", reader.error);
+    info.playerFrames = reader.playerFrames;
+    info.endOffset = reader.pos;
+    if (r == KW_READ_DAMAGED || r == KW_READ_NO_FILE) {
+        setProblem(info, "%s", reader.error);
+    } else if (r == KW_READ_END && reader.atPlayerEnd) {
+        // What follows the player's last frame: counted, never judged.
+        info.bytesAfter = kwMovieBytesLeft(&reader);
+        reader.asPlayer = false;
+        while (kwMovieNext(&reader, &chunk, payload) == KW_READ_CHUNK)
+            if (chunk.kind == 'F') info.framesAfter++;
+    } else if (r == KW_READ_END && !movieEnds) {
+        if (!info.haveHeader && info.numFrames == 0)
+            setProblem(info, "the movie ends at offset %" PRIu64 " (0x%" PRIx64 ") before its header", reader.pos,
+                       reader.pos);
+        else
+            setProblem(info,
+                       "the movie ends at offset %" PRIu64 " (0x%" PRIx64 ") after %" PRIu32 " of the %d frames"
+                       " its header declares: %" PRId64 " missing",
+                       reader.pos, reader.pos, info.numFrames, int(reader.playerFrames),
+                       int64_t(reader.playerFrames) - int64_t(info.numFrames));
+    }
     kwMovieClose(&reader);
 
     printSummary(info);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "kwint/container.h"
+#include "tools/common/files.h"
+#include "tools/common/methods.h"
 #include "tools/common/movie_writer.h"
 #include "tools/common/options.h"
 #include "tools/common/png.h"
@@ -26,25 +30,31 @@ namespace {
 
 const char kUsage[] =
     "usage: kwint make -o OUT [options] FRAMES...\n"
-    "Makes a Kwint movie from PNG pictures (files, or directories read in name order)\n"
-    "and an optional sound file.\n\n"
-    "  -o OUT             the movie file to write\n"
+    "Makes a Kwint movie from PNG pictures (files, or directories whose PNG files are\n"
+    "taken in natural order: numbers as numbers, letter case ignored) and an optional\n"
+    "sound file. Pictures are padded to multiples of 8 by repeating their last column\n"
+    "and row; widths up to 760 (codec 47).\n\n"
+    "  -o OUT             the movie file to write (not one of the inputs; written whole\n"
+    "                     or not at all)\n"
     "  --sound FILE       sound track (any format libsndfile reads; resampled to 22050 Hz stereo)\n"
     "  --codec 47|48      picture codec (default 47)\n"
-    "  --fps N            frames per second (default 15)\n"
+    "  --fps N            frames per second, 1 to 60 (default 15)\n"
     "  --lossless         decode exactly to the (palettised) pictures (default)\n"
-    "  --quality N        lossy: 0 (smallest) .. 100 (best)\n"
+    "  --quality N        lossy: 0 (smallest) .. 100 (best); not with --lossless\n"
     "  --scene-palettes   true-colour input: a new palette at each scene change\n"
     "  --dither           true-colour input: dither when reducing to 256 colours\n"
     "  --offset-exe EXE   write EXE padded to 1 MiB with the movie behind it\n"
-    "  --key-interval N   a key frame at least every N frames (default 60; 0 = scene changes only)\n";
+    "  --key-interval N   a key frame at least every N frames (default 60; 0 = scene changes only)\n"
+    "  --verbose          also list the pictures in the order they are taken\n";
 
 struct Options {
     std::string out, sound, offsetExe;
     int codec = 47;
     int fps = 15;
-    int quality = 100;
+    int quality = -1;  // -1: not given (lossless)
+    bool lossless = false;
     bool lossyAsked = false;
+    bool verbose = false;
     bool scenePalettes = false;
     bool dither = false;
     int keyInterval = 60;
@@ -58,21 +68,51 @@ bool endsWithPng(const std::string &s) {
     return e == ".png";
 }
 
-// Files named on the command line, directories expanded to their PNG files in name order.
+// Natural order of names: runs of digits compare as numbers, everything
+// else without regard to letter case ("f2" before "F10"); names equal that
+// way ("f01", "F1") are put in byte order, so the order is always the same.
+bool naturalLess(const std::string &a, const std::string &b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool da = isdigit(uint8_t(a[i])), db = isdigit(uint8_t(b[j]));
+        if (da && db) {
+            size_t ie = i, je = j;
+            while (ie < a.size() && isdigit(uint8_t(a[ie]))) ie++;
+            while (je < b.size() && isdigit(uint8_t(b[je]))) je++;
+            size_t is = i, js = j;  // leading zeros do not change a number
+            while (is + 1 < ie && a[is] == '0') is++;
+            while (js + 1 < je && b[js] == '0') js++;
+            if (ie - is != je - js) return ie - is < je - js;
+            int c = a.compare(is, ie - is, b, js, je - js);
+            if (c) return c < 0;
+            i = ie;
+            j = je;
+            continue;
+        }
+        const int ca = tolower(uint8_t(a[i])), cb = tolower(uint8_t(b[j]));
+        if (ca != cb) return ca < cb;
+        i++;
+        j++;
+    }
+    if (i < a.size() || j < b.size()) return j < b.size();
+    return a < b;
+}
+
+// Files named on the command line, directories expanded to their PNG files in natural order.
 bool collectFrames(const std::vector<std::string> &args, std::vector<std::string> *out, std::string *error) {
     for (const auto &a : args) {
         struct stat st;
         if (stat(a.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             DIR *d = opendir(a.c_str());
             if (!d) {
-                *error = a + ": cannot read directory";
+                *error = "cannot read the directory " + a + ": " + kwReason(errno);
                 return false;
             }
             std::vector<std::string> names;
             while (dirent *e = readdir(d))
                 if (endsWithPng(e->d_name)) names.push_back(a + "/" + e->d_name);
             closedir(d);
-            std::sort(names.begin(), names.end());
+            std::sort(names.begin(), names.end(), naturalLess);
             out->insert(out->end(), names.begin(), names.end());
         } else {
             out->push_back(a);
@@ -120,9 +160,8 @@ bool takeCodec(const tKwOption *option, const char *value) {
     return true;
 }
 
-// --lossless undoes an earlier --quality.
 bool takeLossless(const tKwOption *option, const char *) {
-    *static_cast<int *>(option->target) = 100;
+    *static_cast<bool *>(option->target) = true;
     return true;
 }
 
@@ -145,11 +184,18 @@ bool parseOptions(int argc, char **argv, Options *o, std::vector<std::string> *a
         kwInt("--fps", &o->fps, 1, 60, 10),
         kwInt("--quality", &o->quality, 0, 100, 10),
         kwInt("--key-interval", &o->keyInterval, 0, 100000, 10),
-        kwCustom("--lossless", false, &o->quality, takeLossless),
+        kwCustom("--lossless", false, &o->lossless, takeLossless),
+        kwFlag("--verbose", &o->verbose),
         kwFlag("--scene-palettes", &o->scenePalettes),
         kwFlag("--dither", &o->dither),
     };
     if (!kwParseOptions(line, argc, argv, status)) return false;
+    if (o->lossless && o->quality >= 0) {
+        fprintf(stderr, "kwint make: --lossless and --quality exclude each other: choose one\n");
+        *status = KWINT_EXIT_USAGE;
+        return false;
+    }
+    if (o->quality < 0) o->quality = 100;
     o->lossyAsked = o->quality < 100;
     if (o->out.empty()) {
         fprintf(stderr, "kwint make: no output file (-o OUT)\n%s", kUsage);
@@ -163,9 +209,10 @@ bool parseOptions(int argc, char **argv, Options *o, std::vector<std::string> *a
 // The executable a movie is to be carried by (--offset-exe); false after a message.
 bool readExecutable(const std::string &path, std::vector<uint8_t> *exe) {
     if (path.empty()) return true;
-    FILE *f = fopen(path.c_str(), "rb");
+    int err = kwReadableFileProblem(path.c_str());
+    FILE *f = err ? nullptr : fopen(path.c_str(), "rb");
     if (!f) {
-        fprintf(stderr, "kwint make: %s: cannot open\n", path.c_str());
+        fprintf(stderr, "kwint make: cannot open %s: %s\n", path.c_str(), kwReason(err ? err : errno).c_str());
         return false;
     }
     uint8_t buf[65536];
@@ -179,6 +226,14 @@ bool readExecutable(const std::string &path, std::vector<uint8_t> *exe) {
         return false;
     }
     return true;
+}
+
+// The picture as RGBA with every pixel opaque: a movie has no transparency,
+// so what a PNG's alpha would hide is shown in its own colour.
+std::vector<uint8_t> opaqueRgba(const tPicture &pic) {
+    std::vector<uint8_t> rgba = kwPictureRgba(pic);
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    return rgba;
 }
 
 // One colour reducer per scene, released however the command ends.
@@ -196,12 +251,16 @@ struct Scenes {
     std::vector<int> sceneOf;  // of each picture
     Quantizers quantizers;
     std::vector<std::vector<uint8_t>> palettes;
+    // Pictures reduced to 256 colours: how far from their originals (PSNR in
+    // dB), or whether every colour was kept.
+    double reductionPsnr = 0;
+    bool reductionExact = false;
 };
 
 // Pass 1: sizes, palettes, scenes and the colours of each scene; false after a message.
 bool findScenes(const Options &o, bool progress, Scenes *sc) {
     std::string error;
-    bool allIndexed = true, samePalette = true;
+    bool allIndexed = true, samePalette = true, transparencyNoted = false;
     uint8_t firstPalette[768] = {};
     sc->sceneOf.assign(o.frames.size(), 0);
     std::vector<uint8_t> previousRgba;
@@ -220,9 +279,15 @@ bool findScenes(const Options &o, bool progress, Scenes *sc) {
                     pic.width, pic.height, sc->width, sc->height);
             return false;
         }
+        if (pic.transparent && !transparencyNoted) {
+            fprintf(stderr, "kwint make: note: %s has transparent pixels; a movie has none, so they show their own "
+                            "colour\n",
+                    o.frames[i].c_str());
+            transparencyNoted = true;
+        }
         allIndexed = allIndexed && pic.indexed;
         samePalette = samePalette && pic.indexed && !memcmp(pic.palette, firstPalette, 768);
-        std::vector<uint8_t> rgba = kwPictureRgba(pic);
+        std::vector<uint8_t> rgba = opaqueRgba(pic);
         int scene = i ? sc->sceneOf[i - 1] : 0;
         if (o.scenePalettes && i > 0 && sceneDistance(previousRgba, rgba) > kSceneChange) scene++;
         sc->sceneOf[i] = scene;
@@ -233,7 +298,9 @@ bool findScenes(const Options &o, bool progress, Scenes *sc) {
         if (progress) fprintf(stderr, "\rkwint make: reading %zu/%zu", i + 1, o.frames.size());
     }
     sc->direct = allIndexed && samePalette;
-    if (!sc->direct && allIndexed) fprintf(stderr, "kwint make: the pictures' palettes differ; reducing them to one\n");
+    if (!sc->direct && allIndexed)
+        fprintf(stderr, "kwint make: note: the pictures' palettes differ; reducing them to %s\n",
+                o.scenePalettes ? "one per scene" : "one");
     int numScenes = sc->direct ? 1 : int(sc->quantizers.size());
     sc->palettes.assign(size_t(numScenes), std::vector<uint8_t>(768));
     if (sc->direct) {
@@ -248,8 +315,10 @@ bool findScenes(const Options &o, bool progress, Scenes *sc) {
     return true;
 }
 
-// Pass 2: maps and codes every picture, padded to pw x ph; false after a message.
-bool encodePictures(const Options &o, const Scenes &sc, int pw, int ph, bool progress,
+// Pass 2: maps and codes every picture, padded to pw x ph; false after a
+// message. For pictures reduced to 256 colours, measures how far the reduction
+// took them from their originals.
+bool encodePictures(const Options &o, Scenes &sc, int pw, int ph, bool progress,
                     std::vector<tMuxFrame> *frames, std::string *methods) {
     std::string error;
     tVideoEncoderOptions vo;
@@ -265,6 +334,7 @@ bool encodePictures(const Options &o, const Scenes &sc, int pw, int ph, bool pro
     frames->assign(o.frames.size(), tMuxFrame{});
     std::vector<uint8_t> indices, padded;
     int currentScene = -1;
+    double squaredError = 0;
     for (size_t i = 0; i < o.frames.size(); i++) {
         tPicture pic;
         if (!kwReadPng(o.frames[i], &pic, &error)) {
@@ -275,9 +345,15 @@ bool encodePictures(const Options &o, const Scenes &sc, int pw, int ph, bool pro
         if (sc.direct) {
             indices = pic.pixels;
         } else {
-            std::vector<uint8_t> rgba = kwPictureRgba(pic);
+            std::vector<uint8_t> rgba = opaqueRgba(pic);
             indices.resize(size_t(sc.width) * sc.height);
             kwQuantizerRemap(sc.quantizers[size_t(scene)], rgba.data(), sc.width, sc.height, indices.data());
+            const uint8_t *pal = sc.palettes[size_t(scene)].data();
+            for (size_t k = 0; k < indices.size(); k++)
+                for (int c = 0; c < 3; c++) {
+                    double d = double(rgba[4 * k + size_t(c)]) - pal[3 * indices[k] + size_t(c)];
+                    squaredError += d * d;
+                }
         }
         padPicture(indices.data(), sc.width, sc.height, 1, pw, ph, &padded);
         bool newScene = scene != currentScene;
@@ -292,29 +368,99 @@ bool encodePictures(const Options &o, const Scenes &sc, int pw, int ph, bool pro
     }
     if (progress) fputc('\n', stderr);
     *methods = kwVideoEncoderSummary(enc);
+    if (!sc.direct) {
+        const double mse = squaredError / (3.0 * double(sc.width) * sc.height * double(o.frames.size()));
+        sc.reductionExact = mse == 0;
+        sc.reductionPsnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 0;
+    }
     return true;
 }
 
-// The movie, or the executable with the movie 1 MiB into it; false after a message.
+// The movie, or the executable with the movie 1 MiB into it, replacing the
+// output only once it is whole; false after a message.
 bool writeMovie(const std::string &out, std::vector<uint8_t> &exe, const std::vector<uint8_t> &movie) {
+    std::string error;
     bool written;
     if (exe.empty()) {
-        written = kwWriteFile(out.c_str(), movie);
+        written = kwReplaceFile(out.c_str(), movie, false, &error);
     } else {
         exe.resize(KW_EMBEDDED_MOVIE_OFFSET, 0);
         exe.insert(exe.end(), movie.begin(), movie.end());
-        written = kwWriteFile(out.c_str(), exe);
-        if (written) chmod(out.c_str(), 0755);
+        written = kwReplaceFile(out.c_str(), exe, true, &error);
     }
-    if (!written) fprintf(stderr, "kwint make: %s: cannot write\n", out.c_str());
+    if (!written) fprintf(stderr, "kwint make: %s\n", error.c_str());
     return written;
+}
+
+// Before any work: every input can be read, and the output is none of them
+// (the same file under any name: device and inode) and can be written
+// where it is to go. False after a message.
+bool checkFiles(const Options &o) {
+    std::vector<std::string> inputs = o.frames;
+    if (!o.sound.empty()) inputs.push_back(o.sound);
+    if (!o.offsetExe.empty()) inputs.push_back(o.offsetExe);
+    struct stat out;
+    const bool outExists = stat(o.out.c_str(), &out) == 0;
+    if (outExists && S_ISDIR(out.st_mode)) {
+        fprintf(stderr, "kwint make: cannot write %s: %s\n", o.out.c_str(), kwReason(EISDIR).c_str());
+        return false;
+    }
+    for (const std::string &in : inputs) {
+        struct stat st;
+        int err = kwReadableFileProblem(in.c_str());
+        if (err || stat(in.c_str(), &st) != 0) {
+            fprintf(stderr, "kwint make: cannot open %s: %s\n", in.c_str(), kwReason(err ? err : errno).c_str());
+            return false;
+        }
+        if (outExists && st.st_dev == out.st_dev && st.st_ino == out.st_ino) {
+            fprintf(stderr, "kwint make: the output %s is the input %s; write the movie to another file\n",
+                    o.out.c_str(), in.c_str());
+            return false;
+        }
+    }
+    const size_t slash = o.out.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : o.out.substr(0, slash);
+    if (access(dir.c_str(), W_OK) != 0) {
+        fprintf(stderr, "kwint make: cannot write %s: %s\n", o.out.c_str(), kwReason(errno).c_str());
+        return false;
+    }
+    return true;
+}
+
+// The methods of the coded pictures, named as `kwint info` names them, then
+// what the encoder adds after its own list (the frames a late player may drop).
+std::string methodSummary(int codec, const std::vector<tMuxFrame> &frames, const std::string &encoderSummary) {
+    std::vector<long> count(256, 0);
+    for (const tMuxFrame &f : frames) {
+        tKwObject obj;
+        if (!kwParseObject(f.object.data(), uint32_t(f.object.size()), &obj)) continue;
+        int m = kwObjectMethod(obj);
+        if (m >= 0) count[size_t(m)]++;
+    }
+    std::string out;
+    for (int m = 0; m < 256; m++)
+        if (count[size_t(m)])
+            out += (out.empty() ? "" : ", ") + kwMethodLabel(codec, m) + ": " + std::to_string(count[size_t(m)]);
+    const size_t tail = encoderSummary.find(';');
+    if (tail != std::string::npos) out += encoderSummary.substr(tail);
+    return out;
 }
 
 void report(const Options &o, const Scenes &sc, int pw, int ph, size_t movieBytes, const std::string &methods,
             const tMuxStats &ms) {
     double seconds = double(o.frames.size()) / o.fps;
+    // "Lossless" only when the movie decodes to the pictures as given.
+    std::string coding = o.lossyAsked ? "lossy (quality " + std::to_string(o.quality) + ")" : "lossless";
+    if (!sc.direct && sc.reductionExact) {
+        coding += " (the pictures hold no more than 256 colours)";
+    } else if (!sc.direct) {
+        char reduced[128];
+        snprintf(reduced, sizeof reduced, "%s the pictures reduced to 256 colours (PSNR %.1f dB)",
+                 o.lossyAsked ? ", from" : "exact coding of", sc.reductionPsnr);
+        coding = o.lossyAsked ? coding + reduced : reduced;
+    }
     printf("%s: %zu frames of %dx%d at %d fps (%.1f s), codec %d, %s\n", o.out.c_str(), o.frames.size(), pw, ph,
-           o.fps, seconds, o.codec, o.lossyAsked ? "lossy" : "lossless");
+           o.fps, seconds, o.codec, coding.c_str());
     printf("  size %zu bytes, %.0f kbit/s; raw frames would be %zu bytes\n", movieBytes,
            movieBytes * 8.0 / seconds / 1000.0, size_t(pw) * ph * o.frames.size());
     printf("  palettes: %zu%s\n", sc.palettes.size(), sc.direct ? " (the pictures' own)" : "");
@@ -334,6 +480,11 @@ int run(int argc, char **argv) {
         fprintf(stderr, "kwint make: %s\n", error.c_str());
         return KWINT_EXIT_FAILED;
     }
+    if (o.verbose) {
+        printf("pictures, in the order taken:\n");
+        for (size_t i = 0; i < o.frames.size(); i++) printf("  %zu: %s\n", i, o.frames[i].c_str());
+    }
+    if (!checkFiles(o)) return KWINT_EXIT_FAILED;
     std::vector<uint8_t> exe;
     if (!readExecutable(o.offsetExe, &exe)) return KWINT_EXIT_FAILED;
     const bool progress = isatty(2);
@@ -353,6 +504,12 @@ int run(int argc, char **argv) {
         fprintf(stderr, "kwint make: %s\n", error.c_str());
         return KWINT_EXIT_FAILED;
     }
+    // The movie's sound ends with its pictures.
+    const double soundSeconds = double(pcm.size() / 2) / 22050.0;
+    const double pictureSeconds = double(o.frames.size()) / o.fps;
+    if (soundSeconds > pictureSeconds + 1.0 / o.fps)
+        fprintf(stderr, "kwint make: note: the sound lasts %.2f s, the pictures %.2f s; the sound is cut to %.2f s\n",
+                soundSeconds, pictureSeconds, pictureSeconds);
 
     std::vector<tMuxFrame> frames;
     std::string methods;
@@ -360,7 +517,7 @@ int run(int argc, char **argv) {
     tMuxStats ms;
     std::vector<uint8_t> movie = kwMuxMovie(scenes.palettes[0].data(), o.fps, frames, pcm, &ms);
     if (!writeMovie(o.out, exe, movie)) return KWINT_EXIT_FAILED;
-    report(o, scenes, pw, ph, movie.size(), methods, ms);
+    report(o, scenes, pw, ph, movie.size(), methodSummary(o.codec, frames, methods), ms);
     return KWINT_EXIT_OK;
 }
 

@@ -37,17 +37,22 @@ constexpr uint32_t kIdleMs = 4;  // wait between steps when no frame was shown
 void usage(FILE *out) {
     fprintf(out,
             "usage: kwint play MOVIE [--offset N] [--fullscreen] [--scale N] [--mute] [--volume 0-127]\n"
-            "                        [--headless] [--sync-report]\n"
-            "Plays a Kwint movie in a window with its sound.\n"
+            "                        [--headless] [--sync-report] [--verbose]\n"
+            "Plays a Kwint movie in a window of its own picture size, with its sound.\n"
             "  --offset N     the movie's ANIM chunk starts N bytes into the file\n"
             "  --fullscreen   start full screen\n"
-            "  --scale N      window N times the picture size (default 1)\n"
+            "  --scale N      window N times the picture size, 1 to 8 (default 1)\n"
             "  --mute         play without sound\n"
             "  --volume V     sound volume 0 (quietest) to 127 (full, the default)\n"
             "  --headless     no window and no sound card (tests, batch runs)\n"
             "  --sync-report  at the end, print how far each frame was shown from its sound\n"
+            "  --verbose      also show what the display and sound libraries say\n"
+            "Without a display it plays the sound alone, without a sound device the pictures\n"
+            "alone; with neither there is nothing to play to (kwint export writes files).\n"
             "keys: Space pause/resume, Escape or Q quit, F full screen, Up/Down volume,\n"
-            "      Left/Right seek back/forward about 10 seconds\n");
+            "      Left/Right seek back/forward about 10 seconds\n"
+            "Exit status: 0 played, 1 the movie is damaged or there is nothing to play to,\n"
+            "2 a file that cannot be opened or is not a movie, or a usage error.\n");
 }
 
 // What one scan of the movie tells: the picture size, the frame rate, and a
@@ -100,23 +105,26 @@ void frameSoundOf(tSoundFraming &s, tMovieScan *scan, const uint8_t *frame, uint
     }
 }
 
-// 0 a movie, 1 no file, 2 not a movie (message in scan->error).
+// 0 a movie, 1 no file, 2 not a movie (message in scan->error). The frames
+// are those the player reads; an outer chunk that is not "ANIM" is warned
+// about on stderr.
 int scanMovie(const char *path, uint32_t offset, tMovieScan *scan) {
     tKwMovieReader reader;
     int r = kwMovieOpenFile(&reader, path, offset);
-    if (r == KW_READ_NO_FILE) return 1;
     if (r != KW_READ_CHUNK) {
         scan->error = reader.error;
         kwMovieClose(&reader);
-        return 2;
+        return r == KW_READ_NO_FILE ? 1 : 2;
     }
+    if (reader.warning[0]) kwToolPrint("%s: %s", path, reader.warning);
+    kwMovieReadAsPlayer(&reader);
     std::vector<uint8_t> payload;
     std::vector<uint32_t> offsets;
     tSoundFraming sound;
     bool haveHeader = false;
     tKwTopChunk chunk;
     while ((r = kwMovieNext(&reader, &chunk, payload)) == KW_READ_CHUNK) {
-        if (chunk.tag == KW_TAG_AHDR && !haveHeader) {
+        if (chunk.kind == 'A' && !haveHeader) {
             tKwHeader h;
             memset(&h, 0, sizeof h);
             h.frameRate = 12;
@@ -126,7 +134,7 @@ int scanMovie(const char *path, uint32_t offset, tMovieScan *scan) {
             uint32_t headerSize = (h.version & 0xFF) <= 1 ? KW_AHDR_SIZE_V1 : KW_AHDR_SIZE_V2;
             scan->lookup.assign(2 + headerSize, 0);
             memcpy(&scan->lookup[2], payload.data(), std::min<size_t>(headerSize, payload.size()));
-        } else if (chunk.tag == KW_TAG_FRME) {
+        } else if (chunk.kind == 'F') {
             if (chunk.offset > UINT32_MAX) break;
             offsets.push_back(uint32_t(chunk.offset));
             bool startable = false;
@@ -448,7 +456,7 @@ struct tPlayOptions {
     int64_t pauseAt = -1;    // for tests: hold still on this frame
     int64_t quitAfter = -1;  // for tests: quit after this many ms
     std::vector<tSeekAt> seekAts;
-    bool fullscreen = false, mute = false, headless = false, syncReport = false;
+    bool fullscreen = false, mute = false, headless = false, syncReport = false, verbose = false;
     bool frameReport = false;  // for tests: a line per picture shown
     bool fast = false;         // for tests: the virtual clock, as fast as it decodes
 };
@@ -485,6 +493,7 @@ bool parseOptions(int argc, char **argv, tPlayOptions *o, int *status) {
         kwFlag("--mute", &o->mute),
         kwFlag("--headless", &o->headless),
         kwFlag("--sync-report", &o->syncReport),
+        kwFlag("--verbose", &o->verbose),
         kwFlag("--frame-report", &o->frameReport),
         kwFlag("--virtual-clock", &o->fast),
     };
@@ -507,42 +516,108 @@ bool loadMovie(tPlayer &p, const tPlayOptions &o) {
     p.mute = o.mute;
     int s = scanMovie(o.path, uint32_t(o.offset), &p.scan);
     if (s == 1) {
-        fprintf(stderr, "kwint play: cannot open '%s'\n", o.path);
+        kwToolPrint("%s", p.scan.error.c_str());
         return false;
     }
     if (s == 2) {
-        fprintf(stderr, "kwint play: '%s' is not a Kwint movie: %s\n", o.path, p.scan.error.c_str());
+        kwToolPrint("%s is not a Kwint movie: %s", o.path, p.scan.error.c_str());
         return false;
     }
     return true;
 }
 
+// ---- without a display ------------------------------------------------------
+
+// The pictures are decoded and dropped, so that the sound alone plays, paced
+// as ever: a video set of one buffer that shows nothing.
+std::vector<uint8_t> unseenPixels;
+int unseenWidth = 0, unseenHeight = 0;
+uint32_t unseenFrames = 0;  // pictures "shown"
+
+int UnseenStart(int width, int height, int) {
+    unseenWidth = width;
+    unseenHeight = height;
+    unseenPixels.assign(size_t(width) * size_t(height), 0);
+    return 0;
+}
+int UnseenStop() {
+    std::vector<uint8_t>().swap(unseenPixels);
+    return 0;
+}
+int UnseenLock(tMovieBitmap *buffer, tMovieRect *area) {
+    buffer->pixels = unseenPixels.data();
+    buffer->pitch = unseenWidth;
+    buffer->height = unseenHeight;
+    buffer->bytesPerPixel = 1;
+    *area = {0, 0, unseenWidth, unseenHeight};
+    return 0;
+}
+int UnseenUnlock(tMovieBitmap *, tMovieRect *) {
+    unseenFrames++;
+    return 0;
+}
+int UnseenBlank() { return 0; }
+int UnseenPalette(const uint32_t *, int, int) { return 0; }
+
+tVideoCallbacks unseenVideo = {UnseenStart, UnseenStop, UnseenLock, UnseenUnlock, UnseenBlank, UnseenPalette};
+
+// Pictures presented so far, on the window or unseen.
+uint32_t presentCount(const tPlayer &p) { return p.window ? portPage_PresentCount() : unseenFrames; }
+
+// ---- the outputs ----------------------------------------------------------------
+
+// A window on a real display. SDL falls back to drivers that show nothing
+// (an off-screen or dummy display) when there is no display at all; so,
+// unless the user chose a driver (SDL_VIDEODRIVER), only the drivers that
+// show something are tried, in SDL's own order. Null when none can be had.
+portWindow *openWindowOnADisplay(const tPlayer &p, const tPlayOptions &o) {
+    const int w = int(p.scan.width * o.scale), h = int(p.scan.height * o.scale);
+    const char *chosen = getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) return portWindow_Create(p.name, w, h, o.fullscreen);
+    for (const char *driver : {"x11", "wayland", "KMSDRM"}) {
+        setenv("SDL_VIDEODRIVER", driver, 1);
+        portWindow *window = portWindow_Create(p.name, w, h, o.fullscreen);
+        unsetenv("SDL_VIDEODRIVER");
+        if (window) return window;
+        port_Shutdown();  // SDL starts afresh with the next driver
+    }
+    return nullptr;
+}
+
 // The port layer, the window and the sound device. Without a display the
-// sound still plays, without a sound device the pictures; false after a
-// message when there is no window at all (the port layer is shut down again).
+// sound plays alone, without a sound device the pictures; with neither there
+// is nothing to play to: false after a message (the port layer is shut down
+// again). What the display and sound libraries print while they are looked
+// for stays off the terminal unless --verbose; one line says what is missing.
 bool openOutputs(tPlayer &p, const tPlayOptions &o) {
     port_Init(o.headless);
     if (o.fast) portClock_UseVirtual(0);
-    const int w = p.scan.width, h = p.scan.height;
-    p.window = portWindow_Create(p.name, int(w * o.scale), int(h * o.scale), o.fullscreen);
-    if (!p.window && !o.headless) {
-        // No display (a console or a remote shell): the sound still plays.
-        fprintf(stderr, "kwint play: warning: cannot open a window; playing without pictures\n");
-        port_Shutdown();
-        port_Init(true);
-        p.window = portWindow_Create(p.name, int(w * o.scale), int(h * o.scale), false);
+    bool noSoundDevice = false;
+    {
+        tKwQuietStderr quiet(o.verbose || o.headless);
+        p.window = o.headless ? portWindow_Create(p.name, int(p.scan.width * o.scale),
+                                                  int(p.scan.height * o.scale), false)
+                              : openWindowOnADisplay(p, o);
+        // A sound device that cannot be opened means playing without sound.
+        p.device = nullptr;
+        if (!p.mute && portSoundDevice_Create(&p.device) != 0) {
+            p.device = nullptr;
+            noSoundDevice = true;
+        }
     }
-    if (!p.window) {
-        fprintf(stderr, "kwint play: cannot open a window\n");
+    if (!p.window && (p.mute || noSoundDevice)) {
+        kwToolPrint("nothing to play to: no display%s; 'kwint export %s --png DIR --wav FILE' writes the "
+                    "pictures and the sound to files",
+                    p.mute ? " (and --mute)" : " and no sound device", p.path);
+        if (p.device) portSoundDevice_Release(p.device);
+        p.device = nullptr;
         port_Shutdown();
         return false;
     }
-    // A sound device that cannot be opened means playing without sound.
-    p.device = nullptr;
-    if (!p.mute && portSoundDevice_Create(&p.device) != 0) {
-        fprintf(stderr, "kwint play: warning: no sound device; playing without sound\n");
+    if (!p.window) kwToolPrint("no display: playing the sound alone");
+    if (noSoundDevice) {
+        kwToolPrint("no sound device: playing the pictures without sound");
         p.mute = true;
-        p.device = nullptr;
     }
     return true;
 }
@@ -551,12 +626,13 @@ bool openOutputs(tPlayer &p, const tPlayOptions &o) {
 // of the reports.
 void startLibraries(tPlayer &p, const tPlayOptions &o) {
     static tHostServices hs;
-    kwLibrariesStart(&hs, KW_LIB_ALL);
+    // The libraries' messages: on stderr as the command's own lines.
+    kwLibrariesStart(&hs, KW_LIB_ALL, kwToolHostServices);
     KwintGDI_SysSetWindow(p.window);
     KwintDS_SysSetDirectSoundWindow(p.window);
     if (p.device) KwintDS_SysSetDirectSoundObject(p.device);
     KwintDS_SysSetStreamVolume(p.volume);
-    KwintPlay_SysSetVideoCallbacks(KwintGDI_SysGetVideoCallbacks());
+    KwintPlay_SysSetVideoCallbacks(p.window ? KwintGDI_SysGetVideoCallbacks() : &unseenVideo);
     KwintPlay_SysSetSoundCallbacks(KwintDS_SysGetSoundCallbacks());
     // The file is read ahead on the core's streamer thread. On the virtual
     // clock the thread's sleeps would move time, so there it is read on this
@@ -589,7 +665,7 @@ void pictureShown(tPlayer &p, const tPlayOptions &o, const tVokKwintStatus &st, 
         ls.holding = true;
         p.paused = true;
         KwintPlay_SysPause();
-        fprintf(stderr, "kwint play: paused at frame %d\n", ls.lastFrame);
+        kwToolPrint("paused at frame %d", ls.lastFrame);
         fflush(stderr);
     }
     if (ls.nextSeek < o.seekAts.size() && ls.lastFrame >= o.seekAts[ls.nextSeek].frame) {
@@ -605,23 +681,23 @@ int playLoop(tPlayer &p, const tPlayOptions &o, tLoopState &ls) {
     int done = 0;
     while (!done && !p.quit) {
         portMessage m;
-        while (portWindow_PeekMessage(&m, true)) {
+        while (p.window && portWindow_PeekMessage(&m, true)) {
             if (m.kind == PORT_MSG_KEYDOWN) handleKey(p, m.key);
             else if (m.kind == PORT_MSG_CLOSE || m.kind == PORT_MSG_QUIT) p.quit = true;
         }
         if (o.quitAfter >= 0 && portClock_Ms() - start >= uint32_t(o.quitAfter)) break;
         bool showed = false;
         if (!p.paused) {
-            uint32_t before = portPage_PresentCount();
+            uint32_t before = presentCount(p);
             KwintPlay_UpdateMovie(&done);
-            showed = portPage_PresentCount() != before;
+            showed = presentCount(p) != before;
         }
         tVokKwintStatus st;
         VokKwint_GetStatus(&st);
         const int frame = p.base + st.currentVisibleFrame;
         if (showed && (frame != ls.lastFrame || p.seeked)) pictureShown(p, o, st, frame, ls);
         if (p.failed) {
-            fprintf(stderr, "kwint play: cannot go on playing '%s' after a seek\n", p.path);
+            kwToolPrint("cannot go on playing %s after a seek", p.path);
             return KWINT_EXIT_FAILED;
         }
         setTitle(p, visibleFrame(p));
@@ -638,12 +714,12 @@ int play(tPlayer &p, const tPlayOptions &o, tLoopState &ls) {
     p.offset = int32_t(o.offset);
     p.reportSeeks = o.syncReport || !o.seekAts.empty();
     if (KwintPlay_StartMovie(o.path, p.flags, p.budget, w, h, p.offset) != 0) {
-        fprintf(stderr, "kwint play: cannot play '%s'\n", o.path);
+        kwToolPrint("cannot play %s", o.path);
         return KWINT_EXIT_FAILED;
     }
     int status = playLoop(p, o, ls);
     if (VokKwint_EndReason() == VOKKWINT_END_DAMAGED) {
-        fprintf(stderr, "kwint play: '%s' ends early: the movie is damaged\n", o.path);
+        kwToolPrint("%s ends early: the movie is damaged", o.path);
         status = KWINT_EXIT_FAILED;
     }
     KwintPlay_StopMovie();
@@ -657,7 +733,7 @@ void stopAll(tPlayer &p) {
     KwintDS_SysSetDirectSoundObject(nullptr);
     KwintGDI_SysSetWindow(nullptr);
     if (p.device) portSoundDevice_Release(p.device);
-    portWindow_Destroy(p.window);
+    if (p.window) portWindow_Destroy(p.window);
     port_Shutdown();
 }
 
@@ -665,8 +741,10 @@ int run(int argc, char **argv) {
     tPlayOptions o;
     int status;
     if (!parseOptions(argc, argv, &o, &status)) return status;
+    kwToolMessages("play", o.verbose);
     tPlayer p;
-    if (!loadMovie(p, o) || !openOutputs(p, o)) return KWINT_EXIT_FAILED;
+    if (!loadMovie(p, o)) return KWINT_EXIT_USAGE;
+    if (!openOutputs(p, o)) return KWINT_EXIT_FAILED;
     startLibraries(p, o);
     tLoopState ls;
     status = play(p, o, ls);

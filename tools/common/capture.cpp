@@ -38,19 +38,23 @@ int numErrors = 0;
 // The capture video set's state.
 std::vector<uint8_t> captureBuffer;
 int captureWidth = 0;
-int captureHeight = 0;
+int captureHeight = 0;  // of the core's pictures
+int outputHeight = 0;   // of the frames delivered: the top rows
 uint8_t capturePalette[768];
 int captureTextId = 0;
 int presentedFrames = 0;
 const tCaptureSink *pSink = nullptr;
 uint64_t audioBytes = 0;
 
+// Errors are counted, and each goes to stderr as one line with the command's prefix.
 int CaptureErrorPrint(const char *fmt, ...) {
     numErrors++;
+    char text[1024];
     va_list args;
     va_start(args, fmt);
-    int n = vfprintf(stderr, fmt, args);
+    int n = vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
+    kwToolPrint("%s", text);
     return n;
 }
 
@@ -74,7 +78,7 @@ int CaptureUnlockVideo(tMovieBitmap *, tMovieRect *) {
     f.index = presentedFrames++;
     f.pixels = captureBuffer.data();
     f.width = captureWidth;
-    f.height = captureHeight;
+    f.height = outputHeight;
     f.palette = capturePalette;
     f.textId = captureTextId;
     f.framesPerSecond = coreFrameRate();
@@ -117,9 +121,12 @@ void CaptureSound(const int16_t *pcm, int bytes, void *) {
     audioBytes += uint64_t(bytes);
 }
 
-// Errors are counted; status and debug output would only clutter the lines.
+// Errors and warnings are counted; status and debug output would only
+// clutter the lines, and nothing of the libraries may reach stdout.
 void CaptureHostServices(tHostServices *hs) {
     hs->errorPrint = CaptureErrorPrint;
+    hs->warningPrint = CaptureErrorPrint;
+    hs->messagePrint = CaptureErrorPrint;
     hs->statusPrint = QuietPrint;
     hs->debugPrint = QuietPrint;
 }
@@ -133,31 +140,124 @@ void StartLibraries() {
 
 }  // namespace
 
-int capture_check(const tCaptureOptions *options) {
+namespace {
+
+// What the frames the player reads need: where their picture objects reach,
+// and the largest frame chunk.
+struct tSurvey {
+    int width = 0, height = 0;
+    uint32_t largestFrame = 0;
+    uint32_t largestIndex = 0;
+};
+
+void survey(tKwMovieReader *reader, tSurvey *sv) {
+    kwMovieReadAsPlayer(reader);
+    tKwTopChunk chunk;
+    std::vector<uint8_t> payload;
+    uint32_t index = 0;
+    while (kwMovieNext(reader, &chunk, payload) == KW_READ_CHUNK) {
+        if (chunk.kind != 'F') continue;
+        if (chunk.size > sv->largestFrame) {
+            sv->largestFrame = chunk.size;
+            sv->largestIndex = index;
+        }
+        index++;
+        uint32_t pos = 0;
+        tKwSubChunk sub;
+        while (kwFrameNextChunk(payload.data(), chunk.size, &pos, &sub) == 1) {
+            tKwObject o;
+            if (!kwTagIsLegal(sub.tag)) break;
+            if (sub.tag != KW_TAG_FOBJ || !kwParseObject(sub.payload, sub.size, &o)) continue;
+            sv->width = std::max(sv->width, o.x + int(o.width));
+            sv->height = std::max(sv->height, o.y + int(o.height));
+        }
+    }
+}
+
+// The budget the command gives the core for a canvas of w x h.
+int64_t budgetFor(const tCaptureOptions *o, int w, int h, uint32_t largestFrame) {
+    return o->ownSize ? kwMovieBudgetFor(w, h, largestFrame) : kwMovieBudget(w, h);
+}
+
+// The smallest canvas at least minW x minH (taller first: the width is the
+// picture's) whose budget takes a frame of `frame` bytes; false when none up
+// to 4096 x 4096 does.
+bool fittingSize(const tCaptureOptions *o, int minW, int minH, uint32_t frame, int *w, int *h) {
+    if (minW > 4096) return false;
+    for (int height = minH; height <= 4096; height++)
+        if (int64_t(frame) <= kwMovieFrameLimit(minW, height, budgetFor(o, minW, height, frame))) {
+            *w = minW;
+            *h = height;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+int capture_check(tCaptureOptions *options) {
+    if (options->checked) return 0;
+    kwToolMessages(options->command, false);
     if (!options->path) return 2;
     if (options->width <= 0 || options->height <= 0 || options->width > 4096 || options->height > 4096) {
-        fprintf(stderr, "kwint: the size must lie between 1 x 1 and 4096 x 4096\n");
+        kwToolPrint("the size must lie between 1 x 1 and 4096 x 4096");
         return 2;
     }
     if (options->offset < 0) {
-        fprintf(stderr, "kwint: the offset must not be negative\n");
+        kwToolPrint("the offset must not be negative");
         return 2;
     }
     tKwMovieReader reader;
     int r = kwMovieOpenFile(&reader, options->path, uint64_t(options->offset));
-    int status = 0;
     if (r != KW_READ_CHUNK) {
         if (r == KW_READ_NO_FILE)
-            fprintf(stderr, "kwint: cannot open %s: %s\n", options->path, strerror(errno));
+            kwToolPrint("%s", reader.error);
         else
-            fprintf(stderr, "kwint: %s is not a Kwint movie: %s\n", options->path, reader.error);
-        status = 2;
+            kwToolPrint("%s is not a Kwint movie: %s", options->path, reader.error);
+        kwMovieClose(&reader);
+        return 2;
     }
+    if (reader.warning[0]) kwToolPrint("%s: %s", options->path, reader.warning);
+    tSurvey sv;
+    survey(&reader, &sv);
     kwMovieClose(&reader);
-    return status;
+
+    // The movie's own size: where its pictures reach (640 x 480 without any).
+    if (options->ownSize && !options->sizeGiven && sv.width > 0 && sv.height > 0) {
+        options->width = std::min(sv.width, 4096);
+        options->height = std::min(sv.height, 4096);
+    }
+    const int w = options->width, h = options->height;
+    options->canvasHeight = h;
+    options->budget = int32_t(budgetFor(options, w, h, sv.largestFrame));
+    // The overflow area that takes a frame grows with the picture: a taller
+    // canvas for the core when the movie's own one cannot take its largest frame.
+    int fw = 0, fh = 0;
+    if (options->ownSize && int64_t(sv.largestFrame) > kwMovieFrameLimit(w, h, options->budget) &&
+        fittingSize(options, w, h, sv.largestFrame, &fw, &fh)) {
+        options->canvasHeight = fh;
+        options->budget = int32_t(budgetFor(options, w, fh, sv.largestFrame));
+    }
+    if (sv.width > w || sv.height > h)
+        kwToolPrint("%s: its pictures reach %dx%d, beyond the %dx%d canvas, and are not drawn whole; "
+                    "--size %dx%d fits them",
+                    options->path, sv.width, sv.height, w, h, std::max(w, sv.width), std::max(h, sv.height));
+    const int64_t limit = kwMovieFrameLimit(w, options->canvasHeight, options->budget);
+    if (int64_t(sv.largestFrame) > limit) {
+        char advice[96];
+        if (fittingSize(options, std::max(w, sv.width), std::max(h, sv.height), sv.largestFrame, &fw, &fh))
+            snprintf(advice, sizeof advice, "--size %dx%d lets it read that frame", fw, fh);
+        else
+            snprintf(advice, sizeof advice, "no --size up to 4096x4096 lets it read that frame");
+        kwToolPrint("%s: frame %u holds %u bytes, more than the movie core reads at once with a %dx%d canvas "
+                    "(%lld bytes); %s",
+                    options->path, sv.largestIndex, sv.largestFrame, w, h, (long long)limit, advice);
+    }
+    options->checked = true;
+    return 0;
 }
 
-int capture_run(const tCaptureOptions *options, const tCaptureSink *sink, tCaptureResult *result) {
+int capture_run(tCaptureOptions *options, const tCaptureSink *sink, tCaptureResult *result) {
     *result = tCaptureResult{};
     // Refuse what is not a movie before starting anything.
     if (int status = capture_check(options)) return status;
@@ -165,7 +265,8 @@ int capture_run(const tCaptureOptions *options, const tCaptureSink *sink, tCaptu
     StartLibraries();
     numErrors = 0;
     captureWidth = options->width;
-    captureHeight = options->height;
+    captureHeight = options->canvasHeight;
+    outputHeight = options->height;
     captureBuffer.assign(size_t(captureWidth) * size_t(captureHeight), 0);
     memset(capturePalette, 0, sizeof capturePalette);
     captureTextId = 0;
@@ -183,12 +284,11 @@ int capture_run(const tCaptureOptions *options, const tCaptureSink *sink, tCaptu
     VokKwint_SysSetStreamerThread(0);
     portClock_UseVirtual(kVirtualStart);
 
-    int64_t budget = kwMovieBudget(captureWidth, captureHeight);
     uint32_t flags = options->flags | 0x8u | KWINTPLAY_FLAG_SUBTITLES;
     int status = 0;
-    if (KwintPlay_StartMovie(options->path, flags, int32_t(budget), captureWidth, captureHeight,
+    if (KwintPlay_StartMovie(options->path, flags, options->budget, captureWidth, captureHeight,
                              options->offset) != 0) {
-        fprintf(stderr, "kwint: cannot start %s\n", options->path);
+        kwToolPrint("cannot start %s", options->path);
         status = 1;
     } else {
         int done = 0;
@@ -203,8 +303,7 @@ int capture_run(const tCaptureOptions *options, const tCaptureSink *sink, tCaptu
                 // Nothing was due yet: let one millisecond of movie time pass.
                 portClock_Advance(1);
                 if (portClock_Ms() - lastFrameAt > kStallLimitMs) {
-                    fprintf(stderr, "kwint: %s: no frame for ten minutes of movie time; giving up\n",
-                            options->path);
+                    kwToolPrint("%s: no frame for ten minutes of movie time; giving up", options->path);
                     numErrors++;
                     break;
                 }
@@ -241,6 +340,7 @@ bool takeSize(const tKwOption *o, const char *value) {
     if (end == h0 || *end || w <= 0 || h <= 0 || w > 4096 || h > 4096) return false;
     options->width = int(w);
     options->height = int(h);
+    options->sizeGiven = true;
     return true;
 }
 

@@ -11,11 +11,24 @@
 #include "tools/common/options.h"
 
 struct tCaptureOptions {
+    const char *command = "framemd5";  // the kwint command, for its messages
     const char *path = nullptr;
     int width = 640;
     int height = 480;
+    bool sizeGiven = false;  // --size was given
+    // The movie's own picture size (where its picture objects reach) unless
+    // --size says otherwise, and a memory budget that holds its largest
+    // frame; otherwise the player's view: 640 x 480 and the player's budget.
+    bool ownSize = false;
     uint32_t flags = 0;   // movie flags; bit 3 (never skip a blit) is always added
     int32_t offset = 0;   // byte offset of the "ANIM" chunk in the file
+    // Settled by capture_check.
+    bool checked = false;
+    int32_t budget = 0;
+    // The height of the core's pictures: the height, or more when only the
+    // overflow area of a taller picture holds the movie's largest frame (with
+    // ownSize); frames are delivered cut to the height.
+    int canvasHeight = 0;
 };
 
 // One presented frame: the W x H capture buffer (pitch W) as unlocked, the
@@ -47,13 +60,17 @@ struct tCaptureResult {
 };
 
 // 0 when the options are usable and the file holds a movie at the offset;
-// otherwise 2 after a message on stderr.
-int capture_check(const tCaptureOptions *options);
+// otherwise 2 after a message on stderr. Settles the canvas size and the
+// budget, and says once on stderr what the player's view leaves out: picture
+// objects beyond the canvas, a frame larger than the budget lets the core
+// read (each with the --size that would do), an outer chunk that is not
+// "ANIM". capture_run checks the options itself when this was not called.
+int capture_check(tCaptureOptions *options);
 
 // Plays the movie. Returns the command's exit status: 0 played to its end,
 // 1 ended early on damaged data or reported errors (what was presented has
 // been delivered), 2 the file cannot be opened or is not a movie at all.
-int capture_run(const tCaptureOptions *options, const tCaptureSink *sink, tCaptureResult *result);
+int capture_run(tCaptureOptions *options, const tCaptureSink *sink, tCaptureResult *result);
 
 // The options framemd5 and export share: --size WxH, --flags N, --offset N.
 void capture_add_options(std::vector<tKwOption> *options, tCaptureOptions *target);

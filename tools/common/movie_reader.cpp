@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include "tools/common/files.h"
+
 static bool readAt(tKwMovieReader *r, uint64_t at, void *dst, size_t n) {
     if (at > r->dataSize || n > r->dataSize - at) return false;
     if (n == 0) return true;
@@ -33,6 +35,7 @@ static int fail(tKwMovieReader *r, int status, const char *fmt, ...) {
 static int openCommon(tKwMovieReader *r, uint64_t offset) {
     r->animOffset = offset;
     r->pos = offset + KW_CHUNK_HEADER_SIZE;
+    r->playerFrames = 1;
     if (offset > r->dataSize || r->dataSize - offset < KW_CHUNK_HEADER_SIZE)
         return fail(r, KW_READ_DAMAGED,
                     "no movie at offset %" PRIu64 " (0x%" PRIx64 "): the data holds only %" PRIu64
@@ -41,12 +44,24 @@ static int openCommon(tKwMovieReader *r, uint64_t offset) {
     uint8_t h[8];
     if (!readAt(r, offset, h, 8))
         return fail(r, KW_READ_NO_FILE, "cannot read at offset %" PRIu64, offset);
-    if (rdBE32(h) != KW_TAG_ANIM)
+    r->animSize = rdBE32(h + 4);
+    if (rdBE32(h) == KW_TAG_ANIM) return KW_READ_CHUNK;
+    // The player starts reading 8 bytes in, whatever the outer tag: a header
+    // chunk there (a tag beginning with "A", a size that can hold a header
+    // and lies within the data) makes the file a movie.
+    uint8_t inner[8];
+    const uint64_t at = offset + KW_CHUNK_HEADER_SIZE;
+    const bool header = readAt(r, at, inner, 8) && inner[0] == 'A' && rdBE32(inner + 4) >= KW_AHDR_SIZE_V1 &&
+                        rdBE32(inner + 4) <= r->dataSize - at - KW_CHUNK_HEADER_SIZE;
+    if (!header)
         return fail(r, KW_READ_DAMAGED,
                     "no \"ANIM\" chunk at offset %" PRIu64 " (0x%" PRIx64 "): found tag 0x%08" PRIx32
-                    " '%s'",
+                    " '%s', and no movie header after it",
                     offset, offset, rdBE32(h), kwTagText(rdBE32(h)).s);
-    r->animSize = rdBE32(h + 4);
+    snprintf(r->warning, sizeof r->warning,
+             "the outer chunk at offset %" PRIu64 " is '%s', not \"ANIM\"; the player does not read it "
+             "and starts at the header after it",
+             offset, kwTagText(rdBE32(h)).s);
     return KW_READ_CHUNK;
 }
 
@@ -55,20 +70,22 @@ static void resetReader(tKwMovieReader *r) { memset(r, 0, sizeof *r); }
 int kwMovieOpenFile(tKwMovieReader *r, const char *path, uint64_t offset) {
     resetReader(r);
     r->file = fopen(path, "rb");
-    if (!r->file) return fail(r, KW_READ_NO_FILE, "cannot open '%s': %s", path, strerror(errno));
+    if (!r->file) return fail(r, KW_READ_NO_FILE, "cannot open %s: %s", path, kwReason(errno).c_str());
     struct stat st;
     if (fstat(fileno(r->file), &st) == 0 && S_ISDIR(st.st_mode)) {
         kwMovieClose(r);
-        return fail(r, KW_READ_NO_FILE, "cannot open '%s': %s", path, strerror(EISDIR));
+        return fail(r, KW_READ_NO_FILE, "cannot open %s: %s", path, kwReason(EISDIR).c_str());
     }
     if (fseeko(r->file, 0, SEEK_END) != 0) {
+        int err = errno;
         kwMovieClose(r);
-        return fail(r, KW_READ_NO_FILE, "cannot read '%s'", path);
+        return fail(r, KW_READ_NO_FILE, "cannot read %s: %s", path, kwReason(err).c_str());
     }
     off_t end = ftello(r->file);
     if (end < 0) {
+        int err = errno;
         kwMovieClose(r);
-        return fail(r, KW_READ_NO_FILE, "cannot read '%s'", path);
+        return fail(r, KW_READ_NO_FILE, "cannot read %s: %s", path, kwReason(err).c_str());
     }
     r->dataSize = uint64_t(end);
     return openCommon(r, offset);
@@ -83,6 +100,7 @@ int kwMovieOpenMemory(tKwMovieReader *r, const uint8_t *data, uint64_t size, uin
 
 int kwMovieNext(tKwMovieReader *r, tKwTopChunk *chunk, std::vector<uint8_t> &payload) {
     if (r->failed) return KW_READ_DAMAGED;
+    if (r->asPlayer && r->atPlayerEnd) return KW_READ_END;
     if (r->pos >= r->dataSize) return KW_READ_END;
     uint64_t at = r->pos;
     uint64_t left = r->dataSize - at;
@@ -123,12 +141,19 @@ int kwMovieNext(tKwMovieReader *r, tKwTopChunk *chunk, std::vector<uint8_t> &pay
                         chunk->size >= 2 ? unsigned(rdLE16(payload.data())) : 0u,
                         chunk->size >= 2 && (payload[0] > 1) ? KW_AHDR_SIZE_V1 + 2 : KW_AHDR_SIZE_V1);
         r->numHeaders++;
+        r->playerFrames = int16_t(hdr.frameCount);
     } else {
         r->numFrames++;
+        // The animator ends after the frame whose number reaches the count less one.
+        if (int64_t(r->numFrames) >= int64_t(r->playerFrames)) r->atPlayerEnd = true;
     }
     r->pos = at + KW_CHUNK_HEADER_SIZE + chunk->size;
     return KW_READ_CHUNK;
 }
+
+void kwMovieReadAsPlayer(tKwMovieReader *r) { r->asPlayer = true; }
+
+uint64_t kwMovieBytesLeft(const tKwMovieReader *r) { return r->pos < r->dataSize ? r->dataSize - r->pos : 0; }
 
 void kwMovieClose(tKwMovieReader *r) {
     if (r->file) fclose(r->file);

@@ -1,7 +1,8 @@
 // A top-level reader of a Kwint movie held in a file (at any byte offset) or
 // in memory, for the tools: it walks the header and frame chunks one by one,
 // checking each size against the data, and names the offset of the first
-// problem. The player itself reads through the file streamer instead.
+// problem. The player itself reads through the file streamer instead; the
+// reader can be told to read exactly as far as the player does.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,16 @@ struct tKwMovieReader {
     uint32_t numHeaders;     // "A" chunks read so far
     bool failed;             // a damaged chunk was met; reading stops there
     char error[256];         // the first problem, naming its byte offset
+    // The player never reads the outer chunk's tag: a file whose outer tag is
+    // not "ANIM" but whose first inner chunk is a header is read all the
+    // same, and this says so (empty otherwise).
+    char warning[256];
+    // Reading as the player does (kwMovieReadAsPlayer): the frame count in
+    // force (of the latest header; 1 before any, as the animator starts), and
+    // whether its last frame has been read.
+    bool asPlayer;
+    int32_t playerFrames;
+    bool atPlayerEnd;
 };
 
 // A top-level chunk. offset is absolute (in the file or memory).
@@ -40,9 +51,10 @@ struct tKwTopChunk {
 };
 
 // Opens a movie whose "ANIM" chunk header is at the given byte offset. Returns
-// KW_READ_CHUNK (1) on success, KW_READ_NO_FILE when the file cannot be opened,
-// KW_READ_DAMAGED when the offset lies outside the data or the "ANIM" header
-// is missing or truncated. Reading starts 8 bytes after the offset.
+// KW_READ_CHUNK (1) on success, KW_READ_NO_FILE when the file cannot be opened
+// (error names the file and the reason), KW_READ_DAMAGED when the offset lies
+// outside the data, or the outer chunk is not "ANIM" and no header chunk
+// follows it. Reading starts 8 bytes after the offset.
 int kwMovieOpenFile(tKwMovieReader *r, const char *path, uint64_t offset);
 int kwMovieOpenMemory(tKwMovieReader *r, const uint8_t *data, uint64_t size, uint64_t offset);
 // Reads the next top-level chunk: exactly 8 + size bytes, no pad skip. The
@@ -52,3 +64,12 @@ int kwMovieOpenMemory(tKwMovieReader *r, const uint8_t *data, uint64_t size, uin
 // reader then stays failed.
 int kwMovieNext(tKwMovieReader *r, tKwTopChunk *chunk, std::vector<uint8_t> &payload);
 void kwMovieClose(tKwMovieReader *r);
+
+// From now on kwMovieNext ends (KW_READ_END) after the frame the player ends
+// on: the one that reaches the frame count of the header in force (read as a
+// signed 16-bit number, as the animator does; at least one frame). What lies
+// after it, more frames or anything else, the player never reads.
+void kwMovieReadAsPlayer(tKwMovieReader *r);
+// Bytes from the next chunk to the end of the data: after the player's last
+// frame (atPlayerEnd), the bytes the player does not read.
+uint64_t kwMovieBytesLeft(const tKwMovieReader *r);

@@ -1,11 +1,17 @@
 // Kwint movie writer.
 #include "tools/common/movie_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "base/byteorder.h"
 #include "kwint/container.h"
+#include "tools/common/files.h"
 
 void kwWriteChunk(std::vector<uint8_t> &out, const char *tag, const void *payload, size_t size,
                   bool pad) {
@@ -92,4 +98,40 @@ bool kwWriteFile(const char *path, const std::vector<uint8_t> &bytes, size_t lea
     if (ok && !bytes.empty()) ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (fclose(f) != 0) ok = false;
     return ok;
+}
+
+bool kwReplaceFile(const char *path, const std::vector<uint8_t> &bytes, bool executable, std::string *error) {
+    const std::string target = path;
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        *error = "cannot write " + target + ": " + kwReason(EISDIR);
+        return false;
+    }
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temp = dir + "." + base + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        *error = "cannot write " + target + ": " + kwReason(errno);
+        return false;
+    }
+    // mkstemp makes the file private; give it what a plain create would.
+    const mode_t mask = umask(0);
+    umask(mask);
+    int err = fchmod(fd, (executable ? 0777 : 0666) & ~mask) == 0 ? 0 : errno;
+    for (size_t done = 0; !err && done < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) err = n < 0 ? errno : EIO;
+        else done += size_t(n);
+    }
+    if (close(fd) != 0 && !err) err = errno;
+    if (!err && rename(temp.c_str(), path) != 0) err = errno;
+    if (err) {
+        unlink(temp.c_str());
+        *error = "cannot write " + target + ": " + kwReason(err);
+        return false;
+    }
+    return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Appends a chunk: the four tag characters, the big-endian payload size, the
@@ -32,3 +33,9 @@ std::vector<uint8_t> kwMakeMovie(const std::vector<uint8_t> &headerPayload,
 // Writes the bytes to a file, after leadingZeros zero bytes (0x100000 puts the
 // movie where an executable carries it). False when the file cannot be written.
 bool kwWriteFile(const char *path, const std::vector<uint8_t> &bytes, size_t leadingZeros = 0);
+
+// Writes the bytes as `path` safely: into a new file beside it, renamed over
+// it once whole, so that a failed or interrupted run leaves an existing file
+// as it was. The file gets the usual permissions (the umask's), executable
+// ones when asked. False with a message naming the file and the reason.
+bool kwReplaceFile(const char *path, const std::vector<uint8_t> &bytes, bool executable, std::string *error);

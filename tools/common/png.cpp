@@ -3,8 +3,11 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "tools/common/files.h"
 
 namespace {
 
@@ -15,13 +18,26 @@ struct PngFile {
     }
 };
 
+// libpng's errors end the read or write with their text kept for the
+// message; its warnings (an interlaced file read row by row, an odd colour
+// profile) change nothing about the picture and are not printed.
+void pngError(png_structp png, png_const_charp text) {
+    if (std::string *kept = static_cast<std::string *>(png_get_error_ptr(png))) *kept = text ? text : "";
+    png_longjmp(png, 1);
+}
+void pngWarning(png_structp, png_const_charp) {}
+
 }  // namespace
 
 bool kwReadPng(const std::string &path, tPicture *out, std::string *error) {
     PngFile file;
+    if (int err = kwReadableFileProblem(path.c_str())) {
+        *error = "cannot open " + path + ": " + kwReason(err);
+        return false;
+    }
     file.f = fopen(path.c_str(), "rb");
     if (!file.f) {
-        *error = path + ": cannot open";
+        *error = "cannot open " + path + ": " + kwReason(errno);
         return false;
     }
     uint8_t sig[8];
@@ -29,7 +45,8 @@ bool kwReadPng(const std::string &path, tPicture *out, std::string *error) {
         *error = path + ": not a PNG file";
         return false;
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    std::string libpngSays;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &libpngSays, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -37,9 +54,10 @@ bool kwReadPng(const std::string &path, tPicture *out, std::string *error) {
         return false;
     }
     std::vector<png_bytep> rows;
+    std::vector<bool> translucentEntries;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        *error = path + ": damaged PNG data";
+        *error = path + ": damaged PNG data" + (libpngSays.empty() ? "" : " (" + libpngSays + ")");
         return false;
     }
     png_init_io(png, file.f);
@@ -55,6 +73,7 @@ bool kwReadPng(const std::string &path, tPicture *out, std::string *error) {
         return false;
     }
     bool indexed = colorType == PNG_COLOR_TYPE_PALETTE;
+    out->transparent = false;
     if (indexed) {
         png_colorp pal = nullptr;
         int count = 0;
@@ -66,6 +85,12 @@ bool kwReadPng(const std::string &path, tPicture *out, std::string *error) {
             out->palette[3 * i + 2] = pal[i].blue;
         }
         out->paletteSize = count;
+        // A palette entry less than opaque in use is looked for below.
+        png_bytep alpha = nullptr;
+        int numAlpha = 0;
+        if (png_get_valid(png, info, PNG_INFO_tRNS)) png_get_tRNS(png, info, &alpha, &numAlpha, nullptr);
+        translucentEntries.assign(256, false);
+        for (int i = 0; i < numAlpha && i < 256; i++) translucentEntries[size_t(i)] = alpha && alpha[i] < 255;
         if (depth < 8) png_set_packing(png);
     } else {
         if (depth == 16) png_set_strip_16(png);
@@ -74,6 +99,8 @@ bool kwReadPng(const std::string &path, tPicture *out, std::string *error) {
         if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     }
+    // Interlaced files: libpng puts the passes together row by row.
+    png_set_interlace_handling(png);
     png_read_update_info(png, info);
     size_t rowBytes = png_get_rowbytes(png, info);
     size_t wantRow = size_t(width) * (indexed ? 1 : 4);
@@ -91,6 +118,19 @@ bool kwReadPng(const std::string &path, tPicture *out, std::string *error) {
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
+    if (indexed) {
+        for (uint8_t v : out->pixels)
+            if (translucentEntries[v]) {
+                out->transparent = true;
+                break;
+            }
+    } else {
+        for (size_t i = 3; i < out->pixels.size(); i += 4)
+            if (out->pixels[i] != 255) {
+                out->transparent = true;
+                break;
+            }
+    }
     return true;
 }
 
@@ -99,10 +139,12 @@ bool kwWritePngIndexed(const std::string &path, const uint8_t *pixels, int width
     PngFile file;
     file.f = fopen(path.c_str(), "wb");
     if (!file.f) {
-        *error = path + ": cannot create";
+        *error = "cannot create " + path + ": " + kwReason(errno);
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    errno = 0;  // a failed write below names its reason
+    std::string libpngSays;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &libpngSays, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
@@ -111,7 +153,7 @@ bool kwWritePngIndexed(const std::string &path, const uint8_t *pixels, int width
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        *error = path + ": write failed";
+        *error = "cannot write " + path + ": " + (errno ? kwReason(errno) : libpngSays);
         return false;
     }
     png_init_io(png, file.f);
@@ -128,7 +170,7 @@ bool kwWritePngIndexed(const std::string &path, const uint8_t *pixels, int width
     FILE *f = file.f;
     file.f = nullptr;
     if (fclose(f) != 0) {
-        *error = path + ": write failed";
+        *error = "cannot write " + path + ": " + kwReason(errno);
         return false;
     }
     return true;

@@ -11,10 +11,14 @@ struct tPicture {
     std::vector<uint8_t> pixels;  // indices (indexed) or RGBA, rows without padding
     uint8_t palette[768] = {};    // indexed pictures only; unused entries 0
     int paletteSize = 0;
+    bool transparent = false;     // some pixel is not fully opaque (movies have no transparency)
 };
 
-// Reads a PNG file; false with a message in `error` when it cannot be read.
+// Reads a PNG file, interlaced or not; false with a message naming the file
+// and the reason in `error` when it cannot be read. libpng's own warnings are
+// not printed.
 bool kwReadPng(const std::string &path, tPicture *out, std::string *error);
-// Writes an 8-bit palettised PNG.
+// Writes an 8-bit palettised PNG; false with a message naming the file and
+// the reason in `error`.
 bool kwWritePngIndexed(const std::string &path, const uint8_t *pixels, int width, int height,
                        const uint8_t palette[768], std::string *error);
