@@ -190,6 +190,7 @@ static void vokanm_get_data(int32_t size) {
     if (G.preloadPlaying) {
         const uint8_t *p = size >= 0 ? vokanm_preload_dispense(size) : nullptr;
         G.data = reinterpret_cast<intptr_t>(p);
+        vokanm_frame_set_file_offset(-1);
         (void)vokfle_streamer_dispense(-1);  // release only (and follow a pending restart)
         if (!p) {
             G.spliceFirst = 0;
@@ -200,6 +201,7 @@ static void vokanm_get_data(int32_t size) {
         return;
     }
     G.data = (intptr_t)vokfle_streamer_dispense(size);
+    vokanm_frame_set_file_offset(vokfle_streamer_block_offset());
     if (G.data == 0) {
         G.inSplice = 0;
         G.frameNumber = -1;

@@ -40,6 +40,7 @@ struct STREAMER_struct {
     std::atomic<int32_t> restartReady;
     std::atomic<uint8_t *> switchPoint;
     std::atomic<int32_t> startSkip;  // skip published with the latest restart
+    std::atomic<int32_t> startOffset;  // file offset of the latest restart's first byte
     std::atomic<uint8_t *> writePos;
     std::atomic<uint8_t *> readPos;
     int32_t lastSize;
@@ -74,6 +75,8 @@ int32_t incremented = 1;        // the previous block has been released
 uint32_t switchedSeq = 0;       // restart the consumer last switched to
 int32_t consumerPad = 0;        // ring bytes from the switch point to the new stream's first sector
 int32_t consumerSkip = 0;       // bytes to skip in front of the next block
+int64_t consumerOffset = 0;     // file offset of the next block
+int64_t blockOffset = -1;       // file offset of the block handed out last; -1 none
 int bExhausted = 0;             // last dispense can never be answered
 int bReadErrorShown = 0;
 
@@ -113,7 +116,7 @@ void closeFile() {
 int32_t padToSector(const uint8_t *at) { return int32_t((kSector - (at - streamer.buffer) % kSector) % kSector); }
 
 // Reads the latest restart's switch point and skip as a consistent pair.
-uint32_t readRestart(uint8_t **point, int32_t *skip) {
+uint32_t readRestart(uint8_t **point, int32_t *skip, int32_t *start = nullptr) {
     for (;;) {
         uint32_t s1 = restartSeq.load(std::memory_order_acquire);
         if (s1 & 1) {
@@ -122,6 +125,7 @@ uint32_t readRestart(uint8_t **point, int32_t *skip) {
         }
         *point = streamer.switchPoint.load(std::memory_order_acquire);
         *skip = streamer.startSkip.load(std::memory_order_acquire);
+        if (start) *start = streamer.startOffset.load(std::memory_order_acquire);
         if (restartSeq.load(std::memory_order_acquire) == s1) return s1;
     }
 }
@@ -132,9 +136,11 @@ uint32_t readRestart(uint8_t **point, int32_t *skip) {
 bool takeRestart() {
     if (!streamer.restartPending.exchange(0, std::memory_order_acq_rel)) return false;
     uint8_t *point;
-    int32_t skip;
-    uint32_t seq = readRestart(&point, &skip);
+    int32_t skip, start;
+    uint32_t seq = readRestart(&point, &skip, &start);
     if (seq == switchedSeq) return false;
+    consumerOffset = start;
+    blockOffset = -1;
     switchedSeq = seq;
     streamer.lastSize = 0;
     consumerPad = padToSector(point);
@@ -220,8 +226,11 @@ void vokfle_streamer_reset() {
     s.restartReady.store(0, std::memory_order_release);
     s.lastSize = 0;
     s.startSkip.store(0, std::memory_order_release);
+    s.startOffset.store(0, std::memory_order_release);
     consumerPad = 0;
     consumerSkip = 0;
+    consumerOffset = 0;
+    blockOffset = -1;
     closeFile();
     readFailed.store(0, std::memory_order_release);
     numReadFailures = 0;
@@ -303,6 +312,7 @@ int16_t vokfle_streamer_startcheck() {
     producerPad = padToSector(point);
     s.switchPoint.store(point, std::memory_order_release);
     s.startSkip.store(offset - sectorOffset, std::memory_order_release);
+    s.startOffset.store(offset, std::memory_order_release);
     restartSeq.store(seq + 2, std::memory_order_release);
     s.fileOffset.store(sectorOffset, std::memory_order_release);
     s.restartReady.store(0, std::memory_order_release);
@@ -457,8 +467,12 @@ uint8_t *vokfle_streamer_dispense(int32_t size) {
         r += consumerSkip;
         consumerSkip = 0;
     }
+    blockOffset = consumerOffset;
+    consumerOffset += size;
     return r;
 }
+
+int64_t vokfle_streamer_block_offset() { return blockOffset; }
 
 int vokfle_streamer_check() {
     return streamer.restartPending.load(std::memory_order_acquire) &&

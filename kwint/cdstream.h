@@ -61,6 +61,10 @@ void vokfle_streamer_acquire(int32_t chunkBytes);
 // With wake set, the producer's waits end at once (the thread calling
 // vokfle_streamer_acquire is being stopped); cleared, they last 100 ms.
 void vokfle_streamer_wake(int wake);
+// File offset of the block vokfle_streamer_dispense handed out last (from
+// the start of the data for a movie in memory); -1 before the first block
+// of a stream.
+int64_t vokfle_streamer_block_offset();
 // Consumer step: releases the block handed out last, then answers the address
 // of `size` contiguous bytes, or VOKFLE_NEW_STREAM, VOKFLE_NOT_READY or
 // VOKFLE_TOO_LARGE. size < 0 only releases (and follows a performed start to

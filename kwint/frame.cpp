@@ -216,6 +216,22 @@ const uint8_t *vokanm_preload_dispense(int32_t n) {
 
 // ---- Render ----
 
+static int64_t frameFileOffset = -1;  // of the payload being walked; -1 not known
+
+void vokanm_frame_set_file_offset(int64_t offset) { frameFileOffset = offset; }
+
+// Where a sub-chunk's header lies: in the movie file when the frame's place
+// is known, else in the frame. (The message once gave its memory address,
+// which tells a reader nothing.)
+static uint64_t chunkFileOffset(const tKwSubChunk &chunk) {
+    return frameFileOffset >= 0 ? uint64_t(frameFileOffset) + chunk.offset : chunk.offset;
+}
+
+// One walk over the frame's sub-chunks, kept whole on purpose: the chunks
+// act on each other through the walk's own state (a "SKIP" or "STOR" acts on
+// the chunk after it, "FTCH" re-renders the last stored object, the picture
+// goes to the display step after the walk), and that order reads best as one
+// switch in one loop.
 int16_t vokanm_frame_render(tFrameBitmap *bitmap, tDisplayRect *rect, int16_t x, int16_t y,
                             const uint8_t *frame, int32_t size, uint16_t flags) {
     vokanm_updated = 1;
@@ -234,7 +250,7 @@ int16_t vokanm_frame_render(tFrameBitmap *bitmap, tDisplayRect *rect, int16_t x,
         if (step < 0) {
             if (!kwTagIsLegal(chunk.tag)) {
                 vokmsc_error_show("Bad IFF Header found %lx at %lx", (unsigned long)chunk.tag,
-                                  (unsigned long)(uintptr_t)header);
+                                  (unsigned long)chunkFileOffset(chunk));
                 return -1;
             }
             // Damage inside this frame costs the rest of this frame only:
@@ -344,7 +360,7 @@ int16_t vokanm_frame_render(tFrameBitmap *bitmap, tDisplayRect *rect, int16_t x,
         default:
             if (!kwTagIsLegal(chunk.tag)) {
                 vokmsc_error_show("Bad IFF Header found %lx at %lx", (unsigned long)chunk.tag,
-                                  (unsigned long)(uintptr_t)header);
+                                  (unsigned long)chunkFileOffset(chunk));
                 return -1;
             }
             break;

@@ -43,6 +43,11 @@ constexpr int VOKANM_NUM_TOGGLETS = 1024;
 extern int16_t vokanm_cmd_newpal;
 extern uint8_t vokanm_palette[768];
 
+// Where the frame payload handed to the next vokanm_frame_render lies in the
+// movie file, so that its messages name file offsets; -1 when not known
+// (a frame from the preload buffer): they name the offset in the frame then.
+void vokanm_frame_set_file_offset(int64_t offset);
+
 // Reference-counted: only the first call works. Sizes of 0 mean no overlay or
 // preload buffer. Returns the allocator's status on failure, else 0.
 int16_t vokanm_frame_initialize(tIactCallback iact, int32_t overlaySize, int32_t preloadSize);

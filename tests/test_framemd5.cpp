@@ -207,6 +207,33 @@ TEST(FrameMd5, TruncatedMovieEndsWithOneMessageAndStatusOne) {
     remove(path.c_str());
 }
 
+// A sub-chunk with a tag outside "0".."Z" ends the movie; the message names
+// where its header lies in the file (the same offset `kwint info` gives),
+// at any offset of the movie in its file.
+TEST(FrameMd5, ABadTagIsNamedByItsOffsetInTheFile) {
+    Bytes pcm;
+    std::vector<FrameSpec> frames = plainFrames(3, 47, &pcm);
+    std::vector<Bytes> payloads;
+    for (size_t i = 0; i < frames.size(); i++) payloads.push_back(framePayload(frames[i], int(i)));
+    Bytes bad = payloads[1];
+    const size_t tagAt = bad.size();
+    chunk(bad, "abcd", Bytes{1, 2});
+    payloads[1] = bad;
+    Bytes movie = kwMakeMovie(header(3, kPalette.data(), 15), payloads);
+    // Frame 1's payload starts after the ANIM and AHDR chunks and frame 0.
+    const size_t frame1 = 8 + 8 + 794 + (8 + payloads[0].size() + (payloads[0].size() & 1)) + 8;
+    for (size_t lead : {size_t(0), size_t(1048576)}) {
+        std::string path = tempPath("badtag.kw");
+        ASSERT_TRUE(kwWriteFile(path.c_str(), movie, lead));
+        KwRun r = runKwint("framemd5 --size 64x48 --offset " + std::to_string(lead) + " " + path);
+        EXPECT_EQ(r.status, 1);
+        char want[64];
+        snprintf(want, sizeof want, "Bad IFF Header found 61626364 at %zx", lead + frame1 + tagAt);
+        EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+        remove(path.c_str());
+    }
+}
+
 // A file that cannot be opened or is not a movie: exit 2, nothing on
 // stdout, one line on stderr with the command's prefix and the reason.
 TEST(FrameMd5, RefusedFilesExitTwo) {
