@@ -292,24 +292,36 @@ bool restoreImage(const Bytes &image, Bytes *out, std::string *error) {
     return true;
 }
 
+// The command line of a subcommand that reads one file and writes another,
+// with its own options.
+bool parseInOut(const char *command, int argc, char **argv, std::vector<tKwOption> options,
+                std::string *in, std::string *out, int *status) {
+    std::vector<const char *> files;
+    tKwCommandLine line;
+    line.command = command;
+    line.usage = usage;
+    line.options = std::move(options);
+    line.positional = &files;
+    line.maxPositional = 2;
+    line.tooMany = "kwint {cmd}: one input and one output file";
+    if (!kwParseOptions(line, argc, argv, status)) return false;
+    if (files.size() != 2) {
+        usage(stderr);
+        *status = KWINT_EXIT_USAGE;
+        return false;
+    }
+    *in = files[0];
+    *out = files[1];
+    return true;
+}
+
 bool convertWithSndfile(const std::string &path, uint32_t rate, Bytes *wave, std::string *note,
                         std::string *error);
 
 int runDecode(int argc, char **argv) {
-    std::vector<const char *> files;
-    tKwCommandLine line;
-    line.command = "audio decode";
-    line.usage = usage;
-    line.positional = &files;
-    line.maxPositional = 2;
-    line.tooMany = "kwint {cmd}: one input and one output file";
+    std::string in, outPath;
     int status;
-    if (!kwParseOptions(line, argc, argv, &status)) return status;
-    if (files.size() != 2) {
-        usage(stderr);
-        return KWINT_EXIT_USAGE;
-    }
-    const std::string in = files[0], outPath = files[1];
+    if (!parseInOut("audio decode", argc, argv, {}, &in, &outPath, &status)) return status;
     Bytes image;
     std::string error;
     if (!readFile(in, &image, &error)) return fail("decode", in, error);
@@ -458,23 +470,14 @@ bool takeRate(const tKwOption *o, const char *value) {
 }
 
 int runEncode(int argc, char **argv) {
-    std::vector<const char *> files;
     uint32_t rate = 0;
-    tKwCommandLine line;
-    line.command = "audio encode";
-    line.usage = usage;
-    line.positional = &files;
-    line.maxPositional = 2;
-    line.tooMany = "kwint {cmd}: one input and one output file";
-    line.options.push_back(kwMessages(kwCustom("--rate", true, &rate, takeRate), nullptr,
-                                      "kwint {cmd}: {name} needs a rate in hertz, 1000 to 768000"));
+    std::string in, outPath;
     int status;
-    if (!kwParseOptions(line, argc, argv, &status)) return status;
-    if (files.size() != 2) {
-        usage(stderr);
-        return KWINT_EXIT_USAGE;
-    }
-    const std::string in = files[0], outPath = files[1];
+    if (!parseInOut("audio encode", argc, argv,
+                    {kwMessages(kwCustom("--rate", true, &rate, takeRate), nullptr,
+                                "kwint {cmd}: {name} needs a rate in hertz, 1000 to 768000")},
+                    &in, &outPath, &status))
+        return status;
     Bytes image;
     std::string error, note;
     if (!readFile(in, &image, &error)) return fail("encode", in, error);
@@ -513,20 +516,9 @@ int runEncode(int argc, char **argv) {
 }
 
 int runRestore(int argc, char **argv) {
-    std::vector<const char *> files;
-    tKwCommandLine line;
-    line.command = "audio restore";
-    line.usage = usage;
-    line.positional = &files;
-    line.maxPositional = 2;
-    line.tooMany = "kwint {cmd}: one input and one output file";
+    std::string in, outPath;
     int status;
-    if (!kwParseOptions(line, argc, argv, &status)) return status;
-    if (files.size() != 2) {
-        usage(stderr);
-        return KWINT_EXIT_USAGE;
-    }
-    const std::string in = files[0], outPath = files[1];
+    if (!parseInOut("audio restore", argc, argv, {}, &in, &outPath, &status)) return status;
     Bytes image, out;
     std::string error;
     if (!readFile(in, &image, &error)) return fail("restore", in, error);
@@ -538,23 +530,9 @@ int runRestore(int argc, char **argv) {
 }
 
 int run(int argc, char **argv) {
-    static const struct {
-        const char *name;
-        int (*run)(int, char **);
-    } subcommands[] = {{"info", runInfo}, {"decode", runDecode}, {"encode", runEncode}, {"restore", runRestore}};
-    if (argc < 2) {
-        usage(stderr);
-        return KWINT_EXIT_USAGE;
-    }
-    if (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h") || !strcmp(argv[1], "help")) {
-        usage(stdout);
-        return KWINT_EXIT_OK;
-    }
-    for (const auto &sub : subcommands)
-        if (!strcmp(argv[1], sub.name)) return sub.run(argc - 1, argv + 1);
-    fprintf(stderr, "kwint audio: unknown subcommand '%s'\n", argv[1]);
-    usage(stderr);
-    return KWINT_EXIT_USAGE;
+    static const tKwSubcommand subcommands[] = {
+        {"info", runInfo}, {"decode", runDecode}, {"encode", runEncode}, {"restore", runRestore}};
+    return kwRunSubcommand("audio", subcommands, sizeof subcommands / sizeof subcommands[0], usage, argc, argv);
 }
 
 KwintCommand reg("audio", "sound files: info, decode to WAV, encode and restore MCMP", run);

@@ -157,3 +157,20 @@ tKwOption kwMessages(tKwOption option, const char *missing, const char *bad) {
     option.bad = bad;
     return option;
 }
+
+int kwRunSubcommand(const char *command, const tKwSubcommand *subcommands, size_t count,
+                    void (*usage)(FILE *out), int argc, char **argv) {
+    if (argc < 2) {
+        usage(stderr);
+        return 2;
+    }
+    if (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h") || !strcmp(argv[1], "help")) {
+        usage(stdout);
+        return 0;
+    }
+    for (size_t i = 0; i < count; i++)
+        if (!strcmp(argv[1], subcommands[i].name)) return subcommands[i].run(argc - 1, argv + 1);
+    fprintf(stderr, "kwint %s: unknown subcommand '%s'\n", command, argv[1]);
+    usage(stderr);
+    return 2;
+}

@@ -48,6 +48,16 @@ struct tKwCommandLine {
 // (on stdout), 2 after a message on stderr.
 bool kwParseOptions(const tKwCommandLine &line, int argc, char **argv, int *status);
 
+// A command made of subcommands (`kwint audio decode ...`): runs the one
+// argv[1] names with argv shifted by one, prints the help for --help, -h and
+// "help", and refuses a missing or unknown subcommand with the usage (2).
+struct tKwSubcommand {
+    const char *name;
+    int (*run)(int argc, char **argv);
+};
+int kwRunSubcommand(const char *command, const tKwSubcommand *subcommands, size_t count,
+                    void (*usage)(FILE *out), int argc, char **argv);
+
 // An integer in lo..hi, the whole text; base 10 decimal, 0 also 0x hex.
 bool kwParseInt(const char *text, int64_t lo, int64_t hi, int base, int64_t *out);
 // The same without a sign: a leading '-' is refused.
