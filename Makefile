@@ -20,8 +20,9 @@ build: deps
 play: build
 	$(BUILD)/kwint play $(BUILD)/demo.kwi
 
-# Every test: the plain build, the sanitizer builds, and a short run of every fuzz target.
-test: test-plain test-asan test-tsan test-fuzz
+# Every test: the plain build, the sanitizer builds, a short run of every fuzz
+# target, and the browser build in headless Chromium.
+test: test-plain test-asan test-tsan test-fuzz test-web
 	@echo "make test: all passed"
 
 test-plain: build
@@ -44,4 +45,19 @@ test-fuzz: deps
 	scripts/run-fuzz $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD_WEB)
+
+# The browser build: the page with kwint.js and kwint.wasm in $(BUILD_WEB)/
+# (Debian's Emscripten; its scripts need Debian's Node.js modules, which a
+# Node.js of another origin first on the PATH does not see without NODE_PATH).
+BUILD_WEB ?= build-web
+WEB_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
+.PHONY: web test-web
+
+web: deps
+	$(WEB_ENV) emcmake cmake -S web -B $(BUILD_WEB) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	$(WEB_ENV) cmake --build $(BUILD_WEB) -j$(JOBS)
+
+# The page in headless Chromium, checked against the desktop build's kwint.
+test-web: build web
+	python3 tests/web/test_web.py $(BUILD_WEB) $(BUILD)/kwint

@@ -3,15 +3,16 @@
 // A service with more than one back end keeps what every back end shares in
 // port/<service>.cpp and calls through a driver record: the few functions
 // that differ between back ends. Each back end lives in its own folder
-// (port/sdl/, port/headless/) with one file per service defining that
+// (port/sdl/, port/headless/, and port/web/ in the browser build, where it
+// takes SDL's place) with one file per service defining that
 // service's record, and port/<backend>/port.cpp gathers its records into the
 // back end's driver set. port_Init chooses a set once; a window, page, sound
 // device or buffer keeps the set it was made with for its whole life.
 //
 // A service adds its back ends by declaring its record type below with the
 // records of each back end, adding a field to portDriverSet, writing
-// port/sdl/<service>.cpp and port/headless/<service>.cpp, and filling the
-// field in each back end's port.cpp. A new back end adds a folder with one
+// port/<backend>/<service>.cpp for each back end, and filling the field in
+// each back end's port.cpp. A new back end adds a folder with one
 // file per service, its set, and its choice in port_Init.
 #pragma once
 #include <cstdint>
@@ -51,6 +52,7 @@ struct portWindowDriver {
 };
 extern const portWindowDriver portsdl_window;       // port/sdl/window.cpp
 extern const portWindowDriver portheadless_window;  // port/headless/window.cpp
+extern const portWindowDriver portweb_window;       // port/web/window.cpp (browser build)
 
 // Lets the main window's back end fill the message queue.
 void portwindow_Pump();
@@ -76,6 +78,7 @@ struct portPageDriver {
 };
 extern const portPageDriver portsdl_page;       // port/sdl/page.cpp
 extern const portPageDriver portheadless_page;  // port/headless/page.cpp
+extern const portPageDriver portweb_page;       // port/web/page.cpp (browser build)
 
 // ---- input ----------------------------------------------------------------
 
@@ -85,6 +88,7 @@ struct portInputDriver {
 };
 extern const portInputDriver portsdl_input;       // port/sdl/input.cpp
 extern const portInputDriver portheadless_input;  // port/headless/input.cpp
+extern const portInputDriver portweb_input;       // port/web/input.cpp (browser build)
 
 // Key-state bookkeeping of the input service, fed by the message queue.
 void portinput_Note(int kind, int key);
@@ -147,6 +151,7 @@ struct portSoundDriver {
 };
 extern const portSoundDriver portsdl_sound;       // port/sdl/soundbuf.cpp
 extern const portSoundDriver portheadless_sound;  // port/headless/soundbuf.cpp
+extern const portSoundDriver portweb_sound;       // port/web/soundbuf.cpp (browser build)
 
 // Guards every buffer's bytes and cursors and the device's buffer list; the
 // SDL audio callback takes it too.
@@ -167,6 +172,7 @@ struct portDebugDriver {
 };
 extern const portDebugDriver portsdl_debug;       // port/sdl/debug.cpp
 extern const portDebugDriver portheadless_debug;  // port/headless/debug.cpp
+extern const portDebugDriver portweb_debug;       // port/web/debug.cpp (browser build)
 
 // ---- the sets -------------------------------------------------------------
 
@@ -182,3 +188,4 @@ struct portDriverSet {
 };
 extern const portDriverSet portsdl_drivers;       // port/sdl/port.cpp
 extern const portDriverSet portheadless_drivers;  // port/headless/port.cpp
+extern const portDriverSet portweb_drivers;       // port/web/port.cpp (browser build)

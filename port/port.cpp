@@ -8,20 +8,28 @@
 #include "port/driver.h"
 
 namespace {
-// SDL until port_Init says otherwise.
-std::atomic<const portDriverSet *> current{&portsdl_drivers};
+// The back end with a display and a sound card: SDL, or in the browser build
+// the page's canvas and Web Audio.
+#ifdef __EMSCRIPTEN__
+const portDriverSet &displayDrivers = portweb_drivers;
+#else
+const portDriverSet &displayDrivers = portsdl_drivers;
+#endif
+
+// That one until port_Init says otherwise.
+std::atomic<const portDriverSet *> current{&displayDrivers};
 }  // namespace
 
 bool port_Init(bool headless) {
     const char *env = getenv("KWINT_HEADLESS");
     if (env && !strcmp(env, "1")) headless = true;
-    current.store(headless ? &portheadless_drivers : &portsdl_drivers);
+    current.store(headless ? &portheadless_drivers : &displayDrivers);
     return true;
 }
 
 void port_Shutdown() {
     // Either back end may have been used since start-up.
-    portsdl_drivers.shutdown();
+    displayDrivers.shutdown();
     portheadless_drivers.shutdown();
 }
 
