@@ -1,7 +1,8 @@
-// Picture encoding speed at 640 x 480 for both codecs, lossless: a still
-// picture, a picture scrolling by a vector of the tables, one scrolling by a
-// vector in neither table, boxes moving over a still background, and noise.
-// The frames-per-second counter is the figure to read.
+// Picture encoding speed at 640 x 480 for both codecs, lossless and lossy
+// (the error bound of quality 50): a still picture, a picture scrolling by a
+// vector of the tables, one scrolling by a vector in neither table, boxes
+// moving over a still background, and noise. The frames-per-second counter is
+// the figure to read.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -80,30 +81,36 @@ void run(benchmark::State &state, Scene scene, Create create, Encode encode, Des
 }
 
 void BM_Encode47(benchmark::State &state) {
+    const int maxError = int(state.range(1));
     run(
         state, Scene(state.range(0)),
-        [] {
+        [maxError] {
             tEnc47Options o;
             o.keyInterval = 0;
+            o.maxError = maxError;
             return enc47_create(W, H, o);
         },
         enc47_encode, enc47_destroy);
 }
 
 void BM_Encode48(benchmark::State &state) {
+    const int maxError = int(state.range(1));
     run(
         state, Scene(state.range(0)),
-        [] {
+        [maxError] {
             tEnc48Options o;
             o.keyInterval = 0;
+            o.maxError = maxError;
             return enc48_create(W, H, o);
         },
         enc48_encode, enc48_destroy);
 }
 
-// Arguments: 0 still, 1 table-vector scroll, 2 scroll in neither table, 3 moving boxes, 4 noise.
-BENCHMARK(BM_Encode47)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Encode48)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+// Arguments: the scene (0 still, 1 table-vector scroll, 2 scroll in neither
+// table, 3 moving boxes, 4 noise) and the error bound (0 lossless; 4801 is
+// quality 50).
+BENCHMARK(BM_Encode47)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 4801}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode48)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 4801}})->Unit(benchmark::kMillisecond);
 
 // The whole built-in demo movie: 450 frames of both codecs with its music.
 // Counters: frames coded per second, the movie's size, and raw frames / size.

@@ -4,6 +4,7 @@
 // frames dropped by a late player.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -262,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Enc48RoundTrip,
                                          RoundTripCase{"DroppableLatePlayer", true, 0x10, 60},
                                          RoundTripCase{"NotDroppable", false, 0, 60},
                                          RoundTripCase{"NotDroppableLatePlayer", false, 0x10, 60},
-                                         RoundTripCase{"ShortKeyInterval", true, 0x10, 5}),
+                                         RoundTripCase{"ShortKeyInterval", true, 0x10, 6}),
                          [](const testing::TestParamInfo<RoundTripCase> &i) { return std::string(i.param.name); });
 
 // Frames with content the vector tables reach cost one byte a tile; the
@@ -443,6 +444,110 @@ TEST(Enc48, RefusesUnsupportedSizes) {
     for (const auto &c : cases) {
         tEnc48 *enc = enc48_create(c.w, c.h, tEnc48Options{});
         EXPECT_EQ(enc != nullptr, c.ok) << c.w << "x" << c.h;
+        enc48_destroy(enc);
+    }
+}
+
+// Over the still world, a third of the tiles take fresh noise every frame:
+// a picture that changes much, yet starts no new scene.
+Bytes flicker(int w, int h, int frame) {
+    Bytes p = still(w, h, 0);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (hash(uint32_t((y / 8) * 1000 + x / 8)) % 3 == 0)
+                p[size_t(y) * w + x] = uint8_t(hash(uint32_t(y * w + x) * 31u + uint32_t(frame)));
+    return p;
+}
+
+// Lossy, a new scene starts with a key frame, unless the picture is smaller
+// than the blending table a key frame carries: then it starts with tiles,
+// coded more carefully than the frames before. Either way the player shows
+// what the encoder holds.
+TEST(Enc48, SceneCutStartsAKeyFrame) {
+    const struct {
+        int w, h;
+        bool key;
+    } cases[] = {{96, 64, false}, {320, 240, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        tEnc48Options o;
+        o.maxError = 400;
+        tEnc48 *enc = enc48_create(c.w, c.h, o);
+        Player player(c.w, c.h);
+        const int cut = 4;
+        for (int f = 0; f <= cut + 1; f++) {
+            Bytes pic = f < cut ? flicker(c.w, c.h, f) : noise(c.w, c.h, f);
+            Bytes codec = enc48_encode(enc, pic.data(), false);
+            Bytes shown;
+            ASSERT_EQ(player.decode(codec, 0, &shown), 0);
+            ASSERT_EQ(0, memcmp(enc48_reconstruction(enc), shown.data(), shown.size())) << "frame " << f;
+            const bool key = codec[0] != 3 && rdLE16s(&codec[2]) == 0;
+            if (f == cut) {
+                EXPECT_EQ(key, c.key);
+            } else if (f < cut) {
+                EXPECT_EQ(key, f == 0) << "frame " << f;
+            }
+        }
+        enc48_destroy(enc);
+    }
+}
+
+// Lossy key frames may run over colours that differ little: runs of two
+// near-equal colours code as long runs, not as the exact picture.
+TEST(Enc48, LossyKeyFramesRunOverSmallDifferences) {
+    const int w = 128, h = 64;
+    Bytes pic(size_t(w) * h);
+    for (size_t i = 0; i < pic.size(); i++) pic[i] = uint8_t(100 + (hash(uint32_t(i)) & 1));
+    tEnc48Options o;
+    o.maxError = 50;
+    tEnc48 *enc = enc48_create(w, h, o);  // the grey palette: 100 and 101 lie 3 apart
+    Player player(w, h);
+    Bytes codec = enc48_encode(enc, pic.data(), false);
+    EXPECT_EQ(codec[0], 2);
+    EXPECT_LT(codec.size(), 16u + 32896u + pic.size() / 16);
+    Bytes shown;
+    ASSERT_EQ(player.decode(codec, 0, &shown), 0);
+    ASSERT_EQ(0, memcmp(enc48_reconstruction(enc), shown.data(), shown.size()));
+    for (size_t i = 0; i < pic.size(); i++) ASSERT_LE(std::abs(shown[i] - pic[i]), 1) << i;
+    enc48_destroy(enc);
+}
+
+// Lossy pictures that stay as they are repeat the picture on show: a frame
+// that decodes nothing and switches no buffer, whether odd frames are
+// disposable or not and whether the player drops what it may.
+TEST(Enc48, StillLossyPicturesRepeat) {
+    const struct {
+        bool droppable;
+        uint16_t playerFlags;
+    } cases[] = {{true, 0}, {true, 0x10}, {false, 0}};
+    const int w = 96, h = 64;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.droppable << " " << c.playerFlags);
+        tEnc48Options o;
+        o.maxError = 400;
+        o.droppable = c.droppable;
+        tEnc48 *enc = enc48_create(w, h, o);
+        Player player(w, h);
+        int repeats = 0;
+        // A still picture, a move, and still again.
+        for (int f = 0; f < 12; f++) {
+            Bytes pic = f < 5 ? objects(w, h, 0) : objects(w, h, 1);
+            Bytes codec = enc48_encode(enc, pic.data(), false);
+            Bytes shown;
+            const int r = player.decode(codec, c.playerFlags, &shown);
+            if (r == 1) continue;  // a disposable frame the late player dropped
+            ASSERT_EQ(r, 0);
+            ASSERT_EQ(0, memcmp(enc48_reconstruction(enc), shown.data(), shown.size())) << "frame " << f;
+            if (codec[0] == 4) {
+                EXPECT_EQ(codec.size(), 16u);
+                repeats++;
+            }
+            if (f == 5) {
+                EXPECT_NE(codec[0], 4);  // the move is shown
+            }
+        }
+        EXPECT_GE(repeats, 4);
+        EXPECT_EQ(enc48_stats(enc).methods[4], repeats);
         enc48_destroy(enc);
     }
 }

@@ -1,6 +1,7 @@
 // Movie making: round trips through `kwint make` and `kwint framemd5`, the
 // sound block coder, and the errors a user meets.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -11,10 +12,14 @@
 #include <vector>
 
 #include "tests/kwint_run.h"
+#include "base/byteorder.h"
+#include "kwint/container.h"
 #include "kwint/vokaudio.h"
 #include "tools/common/checksum.h"
+#include "tools/common/movie_reader.h"
 #include "tools/common/png.h"
 #include "tools/make/enc_sound.h"
+#include "tools/make/images.h"
 
 using kwtest::runKwint;
 using kwtest::tempPath;
@@ -554,6 +559,227 @@ TEST(Make, SaysWhatWasDone) {
     EXPECT_NE(first.find(" ["), std::string::npos) << made.out;
     auto info = runKwint("info " + dir + "/m.kwi");
     EXPECT_NE(info.out.find("    methods: " + first + ": "), std::string::npos) << info.out << made.out;
+    system(("rm -rf " + dir).c_str());
+}
+
+
+// ---- Lossy movies ----
+
+// The codec data of every picture object of a movie, in order.
+std::vector<std::vector<uint8_t>> pictureObjects(const std::string &path) {
+    std::vector<std::vector<uint8_t>> objects;
+    tKwMovieReader reader;
+    if (kwMovieOpenFile(&reader, path.c_str(), 0) != KW_READ_CHUNK) return objects;
+    tKwTopChunk chunk;
+    std::vector<uint8_t> payload;
+    while (kwMovieNext(&reader, &chunk, payload) == KW_READ_CHUNK) {
+        if (chunk.tag != KW_TAG_FRME) continue;
+        uint32_t pos = 0;
+        tKwSubChunk sub;
+        tKwObject obj;
+        while (kwFrameNextChunk(payload.data(), uint32_t(payload.size()), &pos, &sub) == 1)
+            if (sub.tag == KW_TAG_FOBJ && kwParseObject(sub.payload, sub.size, &obj))
+                objects.emplace_back(obj.data, obj.data + obj.dataSize);
+    }
+    kwMovieClose(&reader);
+    return objects;
+}
+
+// Whether codec data of the codec starts afresh: sequence 0, and for codec 48
+// a key-frame method.
+bool isKeyFrame(int codec, const std::vector<uint8_t> &data) {
+    if (data.size() < 4) return false;
+    if (codec == 47) return rdLE16s(&data[0]) == 0;
+    return data[0] != 3 && rdLE16s(&data[2]) == 0;
+}
+
+// PSNR in dB of each exported frame against the clip's pictures, through the
+// clip's palette (99 for an exact frame).
+std::vector<double> exportedPsnr(const std::string &movie, const Clip &c, const std::string &dir) {
+    std::vector<double> out;
+    auto exported = runKwint("export " + movie + " --png " + dir);
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    for (size_t i = 0; i < c.frames.size(); i++) {
+        char name[64];
+        snprintf(name, sizeof name, "/frame%06zu.png", i);
+        tPicture pic;
+        std::string error;
+        if (!kwReadPng(dir + name, &pic, &error)) {
+            ADD_FAILURE() << error;
+            return out;
+        }
+        std::vector<uint8_t> rgba = kwPictureRgba(pic);
+        double sum = 0;
+        for (size_t p = 0; p < c.frames[i].size() && 4 * p + 2 < rgba.size(); p++)
+            for (int k = 0; k < 3; k++) {
+                const double d = double(rgba[4 * p + size_t(k)]) - c.palette[3 * c.frames[i][p] + k];
+                sum += d * d;
+            }
+        const double mse = sum / (3.0 * double(c.frames[i].size()));
+        out.push_back(mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0);
+    }
+    return out;
+}
+
+// A grey clip of two scenes with a hard cut between them: upright stripes
+// moving right, then lying stripes moving down. The greys of the two lie
+// close together, so that a block of the first passes for one of the second
+// under a loose error bound.
+Clip stripesWithACut(int w, int h, int before, int after) {
+    Clip c{w, h, {}, {}};
+    for (int i = 0; i < 256; i++) c.palette[3 * i] = c.palette[3 * i + 1] = c.palette[3 * i + 2] = uint8_t(i);
+    for (int f = 0; f < before + after; f++) {
+        std::vector<uint8_t> px(size_t(w) * h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const double v = f < before ? 110 + 30 * std::sin(2 * M_PI * (x + 2 * f) / 10) + 10 * std::cos(y / 7.0)
+                                            : 110 + 30 * std::sin(2 * M_PI * (y + f) / 10) + 10 * std::cos(x / 7.0);
+                px[size_t(y) * w + x] = uint8_t(std::lround(v));
+            }
+        c.frames.push_back(px);
+    }
+    return c;
+}
+
+// The frames from a hard cut on are the new scene, coded about as well as the
+// rest of the movie: none of the old scene shows through.
+TEST(MakeLossy, FramesAfterAHardCutScoreNearTheMovieMean) {
+    const struct {
+        int codec, quality;
+    } cases[] = {{47, 0}, {47, 50}, {48, 0}, {48, 50}};
+    Clip c = stripesWithACut(128, 96, 6, 6);
+    std::string dir = tempPath("cut");
+    writeClip(c, dir);
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << "codec " << k.codec << " quality " << k.quality);
+        const std::string movie = dir + "/m.kwi";
+        auto made = runKwint("make --codec " + std::to_string(k.codec) + " --quality " + std::to_string(k.quality) +
+                             " -o " + movie + " " + dir + "/*.png");
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::vector<double> psnr = exportedPsnr(movie, c, dir + "/out");
+        ASSERT_EQ(psnr.size(), c.frames.size());
+        double mean = 0;
+        for (double p : psnr) mean += p / double(psnr.size());
+        for (size_t f = 6; f < 9; f++) EXPECT_GE(psnr[f], mean - 3) << "frame " << f << " of mean " << mean;
+        system(("rm -rf " + dir + "/out " + movie).c_str());
+    }
+    system(("rm -rf " + dir).c_str());
+}
+
+// --key-interval N: a key frame every N frames, whatever the codec and mode.
+TEST(MakeKeyInterval, AKeyFrameEveryNFrames) {
+    const struct {
+        int codec, interval;
+        const char *mode;
+    } cases[] = {
+        {47, 1, "--lossless"}, {48, 1, "--lossless"}, {47, 1, "--quality 60"}, {48, 1, "--quality 60"},
+        {47, 3, "--lossless"}, {48, 3, "--lossless"}, {48, 4, "--quality 60"},
+    };
+    Clip c = makeClip(64, 48, 9, 13);
+    std::string dir = tempPath("keys");
+    writeClip(c, dir);
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << "codec " << k.codec << " --key-interval " << k.interval << " " << k.mode);
+        const std::string movie = dir + "/m.kwi";
+        auto made = runKwint("make --codec " + std::to_string(k.codec) + " --key-interval " +
+                             std::to_string(k.interval) + " " + k.mode + " -o " + movie + " " + dir + "/*.png");
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::vector<std::vector<uint8_t>> objects = pictureObjects(movie);
+        ASSERT_EQ(objects.size(), c.frames.size());
+        for (size_t f = 0; f < objects.size(); f++)
+            EXPECT_EQ(isKeyFrame(k.codec, objects[f]), f % size_t(k.interval) == 0) << "frame " << f;
+        remove(movie.c_str());
+    }
+    system(("rm -rf " + dir).c_str());
+}
+
+// Lossy, a new scene starts with a key frame (codec 47; codec 48 weighs the
+// blending table each of its key frames carries, see test_enc48).
+TEST(MakeLossy, ASceneCutStartsAKeyFrame) {
+    Clip c = makeClip(64, 48, 5, 17);
+    std::mt19937 rng(5);
+    for (int f = 0; f < 3; f++) {
+        std::vector<uint8_t> px(size_t(c.w) * c.h);
+        for (auto &p : px) p = uint8_t(rng());
+        c.frames.push_back(px);
+    }
+    std::string dir = tempPath("scene");
+    writeClip(c, dir);
+    const std::string movie = dir + "/m.kwi";
+    auto made = runKwint("make --codec 47 --quality 50 -o " + movie + " " + dir + "/*.png");
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::vector<std::vector<uint8_t>> objects = pictureObjects(movie);
+    ASSERT_EQ(objects.size(), c.frames.size());
+    for (size_t f = 0; f < 6; f++) EXPECT_EQ(isKeyFrame(47, objects[f]), f == 0 || f == 5) << "frame " << f;
+    system(("rm -rf " + dir).c_str());
+}
+
+// Lossy pictures that do not change cost a frame header, not a byte a block.
+TEST(MakeLossy, StillPicturesCodeAsCopies) {
+    Clip c = stripesWithACut(128, 96, 1, 0);
+    c.frames.resize(8, c.frames[0]);
+    for (auto &f : c.frames)  // fine texture the lossy key frame does not keep exactly
+        for (size_t i = 0; i < f.size(); i++) f[i] = uint8_t(f[i] + (i * 7 % 5));
+    std::string dir = tempPath("still");
+    writeClip(c, dir);
+    for (int codec : {47, 48}) {
+        SCOPED_TRACE(codec);
+        const std::string movie = dir + "/m.kwi";
+        auto made = runKwint("make --codec " + std::to_string(codec) + " --quality 50 -o " + movie + " " + dir + "/*.png");
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::vector<std::vector<uint8_t>> objects = pictureObjects(movie);
+        ASSERT_EQ(objects.size(), c.frames.size());
+        // The first frames may still refine the key frame; then only headers.
+        for (size_t f = 3; f < objects.size(); f++) EXPECT_LE(objects[f].size(), 26u) << "frame " << f;
+        remove(movie.c_str());
+    }
+    system(("rm -rf " + dir).c_str());
+}
+
+// Writes a true-colour PNG (RGB rows of w pixels).
+bool writePngRgb(const std::string &path, const std::vector<uint8_t> &rgb, int w, int h) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(w);
+    image.height = png_uint_32(h);
+    image.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+}
+
+// Dithering keeps a still background still: with a small square moving over
+// a smooth true-colour backdrop, each frame after the first costs little more
+// than the square, dithered or not.
+TEST(MakeDither, AStillBackgroundCodesAsCopies) {
+    const int w = 160, h = 120, frames = 8;
+    std::string dir = tempPath("dither");
+    mkdir(dir.c_str(), 0755);
+    for (int f = 0; f < frames; f++) {
+        std::vector<uint8_t> rgb(size_t(w) * h * 3);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                uint8_t *p = &rgb[(size_t(y) * w + x) * 3];
+                const bool square = x >= 10 + 12 * f && x < 26 + 12 * f && y >= 40 && y < 56;
+                p[0] = uint8_t(square ? 250 : x * 255 / w);
+                p[1] = uint8_t(square ? 240 : y * 255 / h);
+                p[2] = uint8_t(square ? 20 : (x + y) * 255 / (w + h));
+            }
+        char name[64];
+        snprintf(name, sizeof name, "/f%02d.png", f);
+        ASSERT_TRUE(writePngRgb(dir + name, rgb, w, h));
+    }
+    for (int codec : {47, 48}) {
+        SCOPED_TRACE(codec);
+        const std::string movie = dir + "/m.kwi";
+        auto made = runKwint("make --dither --codec " + std::to_string(codec) + " -o " + movie + " " + dir + "/*.png");
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::vector<std::vector<uint8_t>> objects = pictureObjects(movie);
+        ASSERT_EQ(objects.size(), size_t(frames));
+        // The square and its old place touch at most 4 x 3 blocks of 8 x 8;
+        // a raw 8 x 8 block costs 65 bytes.
+        for (size_t f = 1; f < objects.size(); f++)
+            EXPECT_LE(objects[f].size(), 26u + size_t(w / 8) * (h / 8) + 2 * 12 * 65) << "frame " << f;
+        remove(movie.c_str());
+    }
     system(("rm -rf " + dir).c_str());
 }
 

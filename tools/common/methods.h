@@ -11,7 +11,7 @@
 // number the codec does nothing with.
 inline const char *kwMethodName(int codec, int method) {
     static const char *const names47[6] = {"raw", "low-key", "block delta", "copy delta", "copy key", "run-length"};
-    static const char *const names48[6] = {"raw", nullptr, "run-length", "tile delta", nullptr, "low-key"};
+    static const char *const names48[6] = {"raw", nullptr, "run-length", "tile delta", "repeat", "low-key"};
     const char *const *names = (codec & 0xFF) == 47 ? names47 : (codec & 0xFF) == 48 ? names48 : nullptr;
     const char *name = names && method >= 0 && method < 6 ? names[method] : nullptr;
     return name ? name : "unknown";

@@ -30,6 +30,12 @@ constexpr int kZeroIndex = 255;   // byte index of the zero offset in piece code
 constexpr int kRadius8 = 16;
 constexpr int kRadius4 = 8;
 constexpr int kRadius2 = 6;
+// How much more a byte buys in the first frame of a new scene in a picture
+// too small for a key frame's blending table than in a key frame: the tiles
+// of that frame stand for the key frame the scene does without.
+constexpr uint64_t kSmallCutDivisor = 16;
+// A frame method that decodes nothing: the player shows its current buffer again.
+constexpr int kMethodRepeat = 4;
 // Header flag bits of the frame.
 constexpr uint8_t kFlagOddDisposable = 0x01;
 constexpr uint8_t kFlagHasTable = 0x08;
@@ -52,6 +58,8 @@ struct tEnc48 {
     int sinceKey = 0;
     bool started = false;
     int table = 0;               // vector table of the last delta frame
+    uint64_t weight = 0;         // lossy: what a byte is worth in squared error (kwRateWeight)
+    bool afterDisposable = false; // the last frame was a disposable odd tile frame
     tVector vectors[2][256];     // both tables; entry 255 is the zero offset
     uint8_t palette[768] = {};
     std::vector<uint32_t> dist;  // squared RGB distance between palette entries
@@ -125,6 +133,12 @@ struct tFrame {
     uint8_t *dst;        // the current work buffer, written tile by tile
     const tVector *vec;  // the frame's vector table
     int table;
+    // Lossy: the picture on show before the frame; whether it has served
+    // each tile so far nearly as well as the tile's code (kwKeepLimit); the
+    // error it leaves in them, and the cost of their codes.
+    const uint8_t *shown = nullptr;
+    bool shownServes = true;
+    uint64_t shownError = 0, codedCost = 0;
 };
 
 // Whether an n x n piece at (x, y) moved by v lies inside the reference frame
@@ -309,18 +323,234 @@ tChoice pieceChoice(const tFrame &f, int x, int y, int n, uint8_t code, const in
     return c;
 }
 
-// Codes the tile (bx, by): appends its bytes to the output and writes what a
-// player decodes into the current buffer. Candidates go from the cheapest
-// code up; the first size that reproduces the tile within the error bound
-// wins, the smallest error among equal sizes.
-void codeTile(tFrame &f, int bx, int by, int &leftCode, tVector &leftOffset) {
+// The colour of a 2 x 2 cell (top left at cell, rows width apart) that
+// serves its four pixels best: one of its own.
+uint8_t bestOfCell(const tEnc48 *e, const uint8_t *cell) {
+    const int pitch = e->width;
+    const uint8_t cand[4] = {cell[0], cell[1], cell[pitch], cell[pitch + 1]};
+    const uint32_t *d = e->dist.data();
+    uint8_t v = cand[0];
+    uint32_t best = UINT32_MAX;
+    for (uint8_t k : cand) {
+        const uint32_t s = d[k * 256 + cand[0]] + d[k * 256 + cand[1]] + d[k * 256 + cand[2]] + d[k * 256 + cand[3]];
+        if (s < best) best = s, v = k;
+    }
+    return v;
+}
+
+// Appends the chosen code of the tile (bx, by) at pos to the output, writes
+// what a player decodes into the current buffer, and passes the tile's
+// vector on as a hint to its neighbours.
+void commitTile(tFrame &f, int bx, size_t pos, const tChoice &best, tVector chosenOffset, int &leftCode,
+                tVector &leftOffset) {
+    tEnc48 *e = f.e;
+    if (f.shown && f.shownServes) {
+        const uint64_t cost = best.err + e->weight * uint64_t(best.len);
+        const uint64_t limit = kwKeepLimit(best.err, cost, e->weight);
+        const uint32_t err = pieceError(e, f.shown + pos, e->width, e->target + pos, 8,
+                                        uint32_t(std::min<uint64_t>(limit, UINT32_MAX - 1)));
+        f.shownServes = err != UINT32_MAX;
+        f.shownError += err;
+        f.codedCost += cost;
+    }
+    e->out.insert(e->out.end(), best.bytes, best.bytes + best.len);
+    copyPiece(f.dst + pos, e->width, best.pix, 8, 8);
+    e->stats.codes[best.bytes[0]]++;
+    leftCode = best.len == 1 ? best.bytes[0] : -1;
+    if (best.bytes[0] == kCodeOffset && chosenOffset.dx != INT_MIN) leftOffset = chosenOffset;
+    e->aboveCode[size_t(bx)] = leftCode;
+    e->aboveOffset[size_t(bx)] = leftOffset;
+}
+
+// The vectors of the (8 / n)^2 pieces of the tile at (x, y) with the least
+// error each: table entries (tableIdx, errors summed in *tableErr) and
+// explicit offsets (offsets, *offsetErr). A sum that exceeds its limit
+// becomes UINT64_MAX and its search stops.
+void searchPiecesLossy(const tFrame &f, int x, int y, int n, int radius, int hintCode, tVector hint,
+                       uint64_t tableLimit, uint64_t offsetLimit, int *tableIdx, tVector *offsets, uint64_t *tableErr,
+                       uint64_t *offsetErr) {
+    const int perRow = 8 / n, count = perRow * perRow;
+    *tableErr = tableLimit == UINT64_MAX ? UINT64_MAX : 0;
+    *offsetErr = offsetLimit == UINT64_MAX ? UINT64_MAX : 0;
+    for (int i = 0; i < count && (*tableErr != UINT64_MAX || *offsetErr != UINT64_MAX); i++) {
+        const int px = x + (i % perRow) * n, py = y + (i / perRow) * n;
+        tVector hints[2] = {hint, hint};
+        int numHints = 1;
+        if (*tableErr != UINT64_MAX) {
+            uint32_t err;
+            tableIdx[i] = searchTable(f, px, py, n, uint32_t(tableLimit - *tableErr), 255, true, &hintCode, 1, &err);
+            if (tableIdx[i] < 0) {
+                *tableErr = UINT64_MAX;
+            } else {
+                *tableErr += err;
+                const tVector v = f.vec[tableIdx[i]];
+                if (fitsOffset(f.e, v.dx, v.dy)) hints[numHints++] = v;
+            }
+        }
+        if (*offsetErr != UINT64_MAX) {
+            tVector v;
+            uint32_t err;
+            if (searchOffset(f, px, py, n, radius, uint32_t(offsetLimit - *offsetErr), hints, numHints, &v, &err)) {
+                offsets[i] = v;
+                *offsetErr += err;
+                hint = v;
+            } else {
+                *offsetErr = UINT64_MAX;
+            }
+        }
+    }
+}
+
+// The lossy tile coder: of the codes whose error stays within the bound,
+// the one with the least error + weight x bytes. Raw data (no error, 65
+// bytes) is the starting point; a costlier code is tried only while it may
+// still win, and each search gives up at the error that would lose.
+void codeTileLossy(tFrame &f, int bx, int by, int &leftCode, tVector &leftOffset) {
     tEnc48 *e = f.e;
     const int pitch = e->width;
     const int x = bx * 8, y = by * 8;
     const size_t pos = size_t(y) * pitch + x;
     const uint8_t *tgt = e->target + pos;
-    const uint32_t me = uint32_t(e->options.maxError);
-    const uint32_t lim8 = me * 64, lim4 = me * 16, lim2 = me * 4;
+    const uint64_t cap = uint64_t(e->options.maxError) * 64;
+    const uint64_t weight = e->weight;
+    tChoice best;
+    best.bytes[0] = kCodeRaw;
+    best.len = 65;
+    best.err = 0;
+    copyPiece(best.bytes + 1, 8, tgt, pitch, 8);
+    memcpy(best.pix, best.bytes + 1, 64);
+    uint64_t bestCost = weight * 65;
+    int chosenCode = -1;
+    tVector chosenOffset = {INT_MIN, 0};
+    // The error below which a code of `bytes` bytes would win; 0 when none can.
+    auto room = [&](int bytes) -> uint64_t {
+        const uint64_t rate = weight * uint64_t(bytes);
+        return rate >= bestCost ? 0 : std::min(cap + 1, bestCost - rate);
+    };
+    auto accept = [&](const tChoice &c) {
+        if (c.err == UINT32_MAX || c.err > cap) return false;
+        const uint64_t cost = c.err + weight * uint64_t(c.len);
+        if (cost >= bestCost) return false;
+        bestCost = cost;
+        best = c;
+        return true;
+    };
+
+    // 1 byte: the tile copied by a vector of the frame's table.
+    if (uint64_t r = room(1)) {
+        const int hints[3] = {0, leftCode, e->aboveCode[size_t(bx)]};
+        uint32_t err;
+        int idx = searchTable(f, x, y, 8, uint32_t(r - 1), kTileCopies, false, hints, 3, &err);
+        if (idx >= 0) {
+            tChoice c;
+            c.bytes[0] = uint8_t(idx);
+            c.len = 1;
+            c.err = err;
+            const tVector v = f.vec[idx];
+            copyPiece(c.pix, 8, f.ref + (long(y + v.dy) * pitch + x + v.dx), pitch, 8);
+            if (accept(c)) chosenCode = idx;
+        }
+    }
+    // Interpolation reads the left neighbour's last column: never at the
+    // left edge (see codeTile).
+    const bool canInterpolate = bx > 0;
+    // 2 bytes: interpolated from one value, the best of the bottom right cell's.
+    if (canInterpolate && room(2)) {
+        const uint8_t values[4] = {tgt[6 * pitch + 6], tgt[7 * pitch + 7], tgt[6 * pitch + 7], tgt[7 * pitch + 6]};
+        for (int k = 0; k < 4; k++) {
+            if (k && std::find(values, values + k, values[k]) != values + k) continue;
+            const uint64_t r = room(2);
+            if (!r) break;
+            tChoice c;
+            c.bytes[0] = kCodeInterp1;
+            c.bytes[1] = values[k];
+            c.len = 2;
+            interpolate(f, pos, by, kCodeInterp1, c.bytes + 1, c.pix);
+            c.err = pieceError(e, c.pix, 8, tgt, 8, uint32_t(r - 1));
+            accept(c);
+        }
+    }
+    // 3 bytes: the tile copied by an explicit offset.
+    if (uint64_t r = room(3)) {
+        const tVector hints[2] = {leftOffset, e->aboveOffset[size_t(bx)]};
+        tVector v;
+        uint32_t err;
+        if (searchOffset(f, x, y, 8, kRadius8, uint32_t(r - 1), hints, 2, &v, &err)) {
+            tChoice c;
+            c.bytes[0] = kCodeOffset;
+            wrLE16(c.bytes + 1, uint16_t(int16_t(v.dy * pitch + v.dx)));
+            c.len = 3;
+            c.err = err;
+            copyPiece(c.pix, 8, f.ref + (long(y + v.dy) * pitch + x + v.dx), pitch, 8);
+            if (accept(c)) chosenOffset = v;
+        }
+    }
+    // 5 bytes: interpolated from four values (each its cell's best colour).
+    if (canInterpolate && room(5)) {
+        tChoice c;
+        c.bytes[0] = kCodeInterp4;
+        static const int cells[4][2] = {{2, 2}, {2, 6}, {6, 2}, {6, 6}};
+        for (int i = 0; i < 4; i++) c.bytes[1 + i] = bestOfCell(e, tgt + cells[i][0] * pitch + cells[i][1]);
+        c.len = 5;
+        interpolate(f, pos, by, kCodeInterp4, c.bytes + 1, c.pix);
+        c.err = pieceError(e, c.pix, 8, tgt, 8, uint32_t(room(5) - 1));
+        accept(c);
+    }
+    // 5 bytes: four quarters by table entries; 9 bytes: by explicit offsets.
+    if (room(5)) {
+        int tableIdx[4];
+        tVector offsets[4];
+        uint64_t tableErr, offsetErr;
+        const uint64_t r5 = room(5), r9 = room(9);
+        searchPiecesLossy(f, x, y, 4, kRadius4, chosenCode, leftOffset, r5 - 1, r9 ? r9 - 1 : UINT64_MAX, tableIdx,
+                          offsets, &tableErr, &offsetErr);
+        if (tableErr < r5) accept(pieceChoice(f, x, y, 4, kCodeQuarterTable, tableIdx, nullptr, uint32_t(tableErr)));
+        if (r9 && offsetErr < r9 && offsetErr + weight * 9 < bestCost)
+            accept(pieceChoice(f, x, y, 4, kCodeQuarterOffset, nullptr, offsets, uint32_t(offsetErr)));
+    }
+    // 17 bytes: a grid of 2 x 2 values (each its cell's best colour), or
+    // sixteen 2 x 2 pieces by table entries; 33 bytes: by explicit offsets.
+    if (uint64_t r = room(17)) {
+        tChoice c;
+        c.bytes[0] = kCodeGrid;
+        c.len = 17;
+        for (int i = 0; i < 16; i++) {
+            const uint8_t v = bestOfCell(e, tgt + (i >> 2) * 2 * pitch + (i & 3) * 2);
+            c.bytes[1 + i] = v;
+            for (int row = 0; row < 2; row++)
+                for (int k = 0; k < 2; k++) c.pix[((i >> 2) * 2 + row) * 8 + (i & 3) * 2 + k] = v;
+        }
+        c.err = pieceError(e, c.pix, 8, tgt, 8, uint32_t(r - 1));
+        accept(c);
+    }
+    if (room(17)) {
+        int tableIdx[16];
+        tVector offsets[16];
+        uint64_t tableErr, offsetErr;
+        const uint64_t r17 = room(17), r33 = room(33);
+        searchPiecesLossy(f, x, y, 2, kRadius2, chosenCode, leftOffset, r17 - 1, r33 ? r33 - 1 : UINT64_MAX,
+                          tableIdx, offsets, &tableErr, &offsetErr);
+        if (tableErr < r17) accept(pieceChoice(f, x, y, 2, kCodeSub2Table, tableIdx, nullptr, uint32_t(tableErr)));
+        if (r33 && offsetErr < r33 && offsetErr + weight * 33 < bestCost)
+            accept(pieceChoice(f, x, y, 2, kCodeSub2Offset, nullptr, offsets, uint32_t(offsetErr)));
+    }
+    commitTile(f, bx, pos, best, chosenOffset, leftCode, leftOffset);
+}
+
+// Codes the tile (bx, by): appends its bytes to the output and writes what a
+// player decodes into the current buffer. Lossless: candidates go from the
+// cheapest code up; the first that reproduces the tile exactly wins.
+void codeTile(tFrame &f, int bx, int by, int &leftCode, tVector &leftOffset) {
+    if (f.e->options.maxError) {
+        codeTileLossy(f, bx, by, leftCode, leftOffset);
+        return;
+    }
+    tEnc48 *e = f.e;
+    const int pitch = e->width;
+    const int x = bx * 8, y = by * 8;
+    const size_t pos = size_t(y) * pitch + x;
+    const uint8_t *tgt = e->target + pos;
+    constexpr uint32_t lim8 = 0, lim4 = 0, lim2 = 0;  // exact copies only
     tChoice best;
     int chosenCode = -1;
     tVector chosenOffset = {INT_MIN, 0};
@@ -407,18 +637,7 @@ void codeTile(tFrame &f, int bx, int by, int &leftCode, tVector &leftOffset) {
             c.bytes[0] = kCodeGrid;
             c.len = 17;
             for (int i = 0; i < 16; i++) {
-                const uint8_t *cell = tgt + (i >> 2) * 2 * pitch + (i & 3) * 2;
-                uint8_t v = cell[0];
-                if (me) {
-                    // The cell's own colour that serves its four pixels best.
-                    const uint8_t cand[4] = {cell[0], cell[1], cell[pitch], cell[pitch + 1]};
-                    uint32_t bestCell = UINT32_MAX;
-                    for (uint8_t k : cand) {
-                        uint32_t s = e->dist[k * 256 + cand[0]] + e->dist[k * 256 + cand[1]] +
-                                     e->dist[k * 256 + cand[2]] + e->dist[k * 256 + cand[3]];
-                        if (s < bestCell) bestCell = s, v = k;
-                    }
-                }
+                const uint8_t v = tgt[(i >> 2) * 2 * pitch + (i & 3) * 2];
                 c.bytes[1 + i] = v;
                 for (int r = 0; r < 2; r++)
                     for (int k = 0; k < 2; k++) c.pix[((i >> 2) * 2 + r) * 8 + (i & 3) * 2 + k] = v;
@@ -444,13 +663,7 @@ void codeTile(tFrame &f, int bx, int by, int &leftCode, tVector &leftOffset) {
         memcpy(best.pix, best.bytes + 1, 64);
     }
 
-    e->out.insert(e->out.end(), best.bytes, best.bytes + best.len);
-    copyPiece(f.dst + pos, pitch, best.pix, 8, 8);
-    e->stats.codes[best.bytes[0]]++;
-    leftCode = best.len == 1 ? best.bytes[0] : -1;
-    if (best.bytes[0] == kCodeOffset && chosenOffset.dx != INT_MIN) leftOffset = chosenOffset;
-    e->aboveCode[size_t(bx)] = leftCode;
-    e->aboveOffset[size_t(bx)] = leftOffset;
+    commitTile(f, bx, pos, best, chosenOffset, leftCode, leftOffset);
 }
 
 // Tiles of a sample that a 1-byte copy of the table reproduces: which
@@ -467,11 +680,16 @@ int tableMatches(const tEnc48 *e, const uint8_t *ref, int table) {
     return matches;
 }
 
-std::vector<uint8_t> tileData(tEnc48 *e, const uint8_t *ref, uint8_t *dst) {
+// The tiles of a delta frame into dst, predicted from ref. With shown (the
+// picture on show, lossy), *shownServes tells whether showing it again
+// would serve better (kwKeepLimit).
+std::vector<uint8_t> tileData(tEnc48 *e, const uint8_t *ref, uint8_t *dst, const uint8_t *shown,
+                              bool *shownServes) {
     const int other = e->table ^ 1;
     const int mine = tableMatches(e, ref, e->table);
     if (tableMatches(e, ref, other) > mine) e->table = other;
     tFrame f{e, ref, dst, e->vectors[e->table], e->table};
+    f.shown = shown;
     e->out.clear();
     e->out.reserve(size_t(e->bw) * e->bh * 2);
     std::fill(e->aboveCode.begin(), e->aboveCode.end(), -1);
@@ -481,6 +699,7 @@ std::vector<uint8_t> tileData(tEnc48 *e, const uint8_t *ref, uint8_t *dst) {
         tVector leftOffset = {0, 0};
         for (int bx = 0; bx < e->bw; bx++) codeTile(f, bx, by, leftCode, leftOffset);
     }
+    if (shownServes) *shownServes = shown && f.shownServes && f.shownError <= f.codedCost;
     return e->out;
 }
 
@@ -494,6 +713,14 @@ bool withinBound(const tEnc48 *e, const uint8_t *shown) {
             if (pieceError(e, shown + at, e->width, e->target + at, 8, lim8) == UINT32_MAX) return false;
         }
     return true;
+}
+
+// Squared RGB error of showing `shown` for the whole target.
+uint64_t totalError(const tEnc48 *e, const uint8_t *shown) {
+    uint64_t sum = 0;
+    const uint32_t *d = e->dist.data();
+    for (size_t i = 0, n = size_t(e->width) * e->height; i < n; i++) sum += d[shown[i] * 256 + e->target[i]];
+    return sum;
 }
 
 void writeHeader(std::vector<uint8_t> &codec, int method, int table, int16_t sequence, uint32_t dataSize,
@@ -512,6 +739,7 @@ std::vector<uint8_t> encodeKey(tEnc48 *e, const uint8_t *picture) {
     e->sequence = 0;
     e->sinceKey = 0;
     e->started = true;
+    e->afterDisposable = false;
     // Every key frame carries the blending table, so that a player may start
     // at any key frame; the interpolated tiles of the sequence use it.
     if (e->packedStale) {
@@ -531,7 +759,26 @@ std::vector<uint8_t> encodeKey(tEnc48 *e, const uint8_t *picture) {
     int method = 0;
     size_t best = frameBytes;
     if (rle.size() < best) method = 2, best = rle.size();
-    if (lowOk && low.size() < best) method = 5;
+    // What a run-length frame shows: the picture, or lossy runs.
+    const uint8_t *rleShown = picture;
+    std::vector<uint8_t> lossyShown;
+    if (e->options.maxError) {
+        // Lossy: the least error + weight x bytes among the exact methods,
+        // lossy runs and low-key.
+        const uint64_t wt = kwKeyRateWeight(e->weight);
+        uint64_t bestCost = wt * best;
+        std::vector<uint8_t> lossy =
+            kwRleEncodeLossy(picture, frameBytes, e->dist.data(), e->options.maxError, wt, &lossyShown);
+        const uint64_t lossyCost = totalError(e, lossyShown.data()) + wt * lossy.size();
+        if (lossyCost < bestCost) {
+            method = 2, bestCost = lossyCost;
+            rle.swap(lossy);
+            rleShown = lossyShown.data();
+        }
+        if (lowOk && totalError(e, lowShown.data()) + wt * low.size() < bestCost) method = 5;
+    } else if (lowOk && low.size() < best) {
+        method = 5;
+    }
 
     const uint8_t flags = uint8_t(kFlagHasTable | (e->options.droppable ? kFlagOddDisposable : 0));
     std::vector<uint8_t> codec;
@@ -541,7 +788,7 @@ std::vector<uint8_t> encodeKey(tEnc48 *e, const uint8_t *picture) {
         writeHeader(codec, 2, e->table, 0, uint32_t(frameBytes), flags);
         codec.insert(codec.end(), e->packed.begin(), e->packed.end());
         codec.insert(codec.end(), rle.begin(), rle.end());
-        memcpy(dst, picture, frameBytes);
+        memcpy(dst, rleShown, frameBytes);
         break;
     case 5:
         writeHeader(codec, 5, e->table, 0, 0, flags);
@@ -568,11 +815,38 @@ std::vector<uint8_t> encodeDelta(tEnc48 *e) {
     // The decoder's switching rule: every delta frame moves to the other
     // buffer, except even frames of a movie with disposable odd frames,
     // which overwrite the odd frame and so predict from the frame two back.
+    const int shown = e->current;
     if (odd || !disposable) e->current ^= 1;
     uint8_t *dst = e->buffer[e->current];
     const uint8_t *ref = e->buffer[e->current ^ 1];
-    std::vector<uint8_t> tiles = tileData(e, ref, dst);
+    // Lossy, the picture on show may serve better than the tiles: then the
+    // frame is a repeat, a method that decodes nothing, switches no buffer
+    // and shows the current buffer again, for the header's bytes alone.
+    const size_t frameBytes = size_t(e->width) * e->height;
+    // After a disposable odd frame the current buffer holds what a late
+    // player may have dropped: nothing may show it again.
+    const bool mayRepeat = !(disposable && !odd && e->afterDisposable);
+    std::vector<uint8_t> before;
+    tEnc48Stats stats;
+    if (e->options.maxError) {
+        before.assign(e->store.begin(), e->store.end());
+        stats = e->stats;
+    }
+    bool repeat = false;
+    std::vector<uint8_t> tiles = tileData(
+        e, ref, dst, before.empty() || !mayRepeat ? nullptr : before.data() + size_t(shown) * frameBytes, &repeat);
     std::vector<uint8_t> codec;
+    e->afterDisposable = !repeat && disposable && odd;
+    if (repeat) {
+        e->store.swap(before);
+        e->buffer[0] = e->store.data();
+        e->buffer[1] = e->store.data() + frameBytes;
+        e->current = shown;
+        e->stats = stats;
+        writeHeader(codec, kMethodRepeat, e->table, e->sequence, 0, disposable ? kFlagOddDisposable : 0);
+        e->stats.methods[kMethodRepeat]++;
+        return codec;
+    }
     writeHeader(codec, 3, e->table, e->sequence, 0, disposable ? kFlagOddDisposable : 0);
     codec.insert(codec.end(), tiles.begin(), tiles.end());
     e->stats.methods[3]++;
@@ -592,6 +866,7 @@ tEnc48 *enc48_create(int width, int height, const tEnc48Options &options) {
     e->bh = height / 8;
     e->options = options;
     if (e->options.maxError < 0) e->options.maxError = 0;
+    if (e->options.maxError) e->weight = kwRateWeight(e->options.maxError);
     const size_t size = size_t(width) * height;
     e->store.assign(2 * size, 0);
     e->buffer[0] = e->store.data();
@@ -619,10 +894,26 @@ const tEnc48Stats &enc48_stats(const tEnc48 *enc) { return enc->stats; }
 
 std::vector<uint8_t> enc48_encode(tEnc48 *e, const uint8_t *picture, bool forceKey) {
     e->target = picture;
-    const bool key = !e->started || forceKey ||
-                     (e->options.keyInterval > 0 && e->sinceKey >= e->options.keyInterval) ||
-                     e->sequence >= 32000;
-    std::vector<uint8_t> codec = key ? encodeKey(e, picture) : encodeDelta(e);
+    // A key frame at least every keyInterval frames.
+    bool key = !e->started || forceKey ||
+               (e->options.keyInterval > 0 && e->sinceKey + 1 >= e->options.keyInterval) || e->sequence >= 32000;
+    // Lossy, a new scene starts with a key frame, unless the blending table
+    // that every key frame carries is larger than the picture itself: then
+    // the scene starts with tiles coded with the care of a key frame and
+    // more, which costs less than the table alone.
+    const size_t frameBytes = size_t(e->width) * e->height;
+    const bool cut = !key && e->options.maxError &&
+                     kwIsSceneCut(e->buffer[e->current], picture, e->width, e->height, e->dist.data());
+    if (cut && frameBytes >= size_t(VOKASM_SMOOTH_PACKED_SIZE)) key = true;
+    std::vector<uint8_t> codec;
+    if (key) {
+        codec = encodeKey(e, picture);
+    } else {
+        const uint64_t weight = e->weight;
+        if (cut) e->weight = std::max<uint64_t>(1, kwKeyRateWeight(weight) / kSmallCutDivisor);
+        codec = encodeDelta(e);
+        e->weight = weight;
+    }
     e->target = nullptr;
     e->stats.frames++;
     return codec;

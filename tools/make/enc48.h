@@ -1,10 +1,13 @@
 // Encoder for the enhanced-tile codec (codec 48): key frames as raw,
-// run-length or low-key data, whichever is smallest within the chosen
-// quality; delta frames as 8 x 8 tiles choosing among motion copies from the
-// frame's vector table, explicit offsets, quarter and 2 x 2 pieces with their
-// own vectors, value grids, interpolated tiles and raw tiles. The encoder
-// mirrors the decoder's two work buffers and their switching rules, so it
-// predicts from exactly what a player holds.
+// run-length or low-key data; delta frames as 8 x 8 tiles choosing among
+// motion copies from the frame's vector table, explicit offsets, quarter and
+// 2 x 2 pieces with their own vectors, value grids, interpolated tiles and
+// raw tiles. Lossless, the smallest exact choice wins. Lossy, every choice is
+// judged by its error against the picture plus a weight for its bytes
+// (kwRateWeight in enc47.h), within the error bound; a new scene starts with
+// a key frame, and a picture that serves as it stands is shown again by a
+// repeat frame. The encoder mirrors the decoder's two work buffers and their
+// switching rules, so it predicts from exactly what a player holds.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +16,12 @@
 struct tEnc48Options {
     int maxError = 0;       // largest mean squared RGB error per pixel of a tile; 0 = lossless
     bool droppable = true;  // odd delta frames are disposable (eltFlags bit 0)
-    int keyInterval = 60;   // a key frame at least this often (frames); 0 = only when asked
+    int keyInterval = 60;   // a key frame at least every this many frames; 0 = only when asked
 };
 
 struct tEnc48Stats {
     long frames = 0;
-    long methods[6] = {};  // frames per compression method (0 raw, 2 run-length, 3 delta, 5 low-key)
+    long methods[6] = {};  // frames per compression method (0 raw, 2 run-length, 3 delta, 4 repeat, 5 low-key)
     long dropped = 0;      // frames marked disposable
     long codes[256] = {};  // tile codes used in delta frames
 };

@@ -1,5 +1,6 @@
 #include "tools/make/glyphs.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "kwint/d_block.h"
@@ -67,23 +68,54 @@ void kwFindGlyph(int n, const uint8_t *block, int pitch, const uint32_t *dist, u
         return;
     }
 
-    // Within an error: for each glyph the commonest colour of each list.
+    // Within an error: the block split into two colour groups (each around
+    // its commonest colour), then the few glyphs nearest that split, each
+    // with the commonest colour of each of its lists.
+    const int count = n * n;
+    const uint64_t all = n == 8 ? ~uint64_t(0) : 0xFFFF;
+    auto commonest = [&](uint64_t members, uint8_t fallback) {
+        uint8_t tally[256] = {};
+        uint8_t best = fallback;
+        int bestCount = 0;
+        for (int i = 0; i < count; i++)
+            if ((members >> i) & 1)
+                if (++tally[px[i]] > bestCount) bestCount = tally[px[i]], best = px[i];
+        return best;
+    };
+    uint8_t a = commonest(all, px[0]), b = a;
+    for (int i = 0; i < count; i++)
+        if (dist[a * 256 + px[i]] > dist[a * 256 + b]) b = px[i];
+    uint64_t groupA = all;
+    for (int round = 0; round < 2 && a != b; round++) {
+        groupA = 0;
+        for (int i = 0; i < count; i++)
+            if (dist[a * 256 + px[i]] <= dist[b * 256 + px[i]]) groupA |= uint64_t(1) << i;
+        a = commonest(groupA, a);
+        b = commonest(all & ~groupA, b);
+    }
+    // The glyphs whose lists differ least from the two groups.
+    constexpr int kTries = 4;
+    int tried[kTries];
+    int misses[kTries];
+    int numTried = 0;
     for (int g = 0; g < 256; g++) {
-        uint8_t count[2][256] = {};
-        uint8_t best[2] = {0, 0};
-        int bestCount[2] = {0, 0};
-        for (int i = 0; i < n * n; i++) {
-            int l = inList0(n, g, i) ? 0 : 1;
-            uint8_t v = px[i];
-            if (++count[l][v] > bestCount[l]) {
-                bestCount[l] = count[l][v];
-                best[l] = v;
-            }
+        const uint64_t m = n == 8 ? masks8[g] : masks4[g];
+        const int d = std::min(__builtin_popcountll(m ^ groupA), __builtin_popcountll((m ^ all) ^ groupA));
+        int at = numTried < kTries ? numTried++ : kTries;
+        while (at > 0 && misses[at - 1] > d) {
+            if (at < kTries) tried[at] = tried[at - 1], misses[at] = misses[at - 1];
+            at--;
         }
+        if (at < kTries) tried[at] = g, misses[at] = d;
+    }
+    for (int t = 0; t < numTried; t++) {
+        const int g = tried[t];
+        const uint64_t m = n == 8 ? masks8[g] : masks4[g];
+        const uint8_t c0 = commonest(m, px[0]), c1 = commonest(all & ~m, px[0]);
         uint32_t err = 0;
-        for (int i = 0; i < n * n && err <= limit; i++) err += dist[best[inList0(n, g, i) ? 0 : 1] * 256 + px[i]];
+        for (int i = 0; i < count && err <= limit; i++) err += dist[((m >> i) & 1 ? c0 : c1) * 256 + px[i]];
         if (err <= limit && err < *error) {
-            *glyph = g, *colourA = best[0], *colourB = best[1], *error = err;
+            *glyph = g, *colourA = c0, *colourB = c1, *error = err;
             if (err == 0) return;
         }
     }

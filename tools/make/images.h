@@ -12,6 +12,8 @@ std::vector<uint8_t> kwPictureRgba(const tPicture &p);
 
 struct tQuantizer;
 // Gathers colours of many pictures for one shared palette (maxColours <= 256).
+// With dither the pictures are mapped with an ordered dither, which keeps
+// what stays still in them still.
 tQuantizer *kwQuantizerCreate(int maxColours, int quality, bool dither);
 void kwQuantizerAdd(tQuantizer *q, const uint8_t *rgba, int width, int height);
 // Builds the palette from what was added; false when it could not.

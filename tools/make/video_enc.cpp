@@ -48,7 +48,7 @@ void kwVideoEncoderForceKeyMethod(tVideoEncoder *v, int method) {
 
 std::string kwVideoEncoderSummary(const tVideoEncoder *v) {
     static const char *names47[6] = {"raw", "low-key", "block delta", "copy delta", "copy key", "run-length"};
-    static const char *names48[6] = {"raw", "", "run-length", "tile delta", "", "low-key"};
+    static const char *names48[6] = {"raw", "", "run-length", "tile delta", "repeat", "low-key"};
     const long *methods = v->e47 ? enc47_stats(v->e47).methods : enc48_stats(v->e48).methods;
     long dropped = v->e47 ? enc47_stats(v->e47).dropped : enc48_stats(v->e48).dropped;
     const char *const *names = v->e47 ? names47 : names48;
