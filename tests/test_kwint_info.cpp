@@ -323,7 +323,7 @@ TEST_F(KwintInfo, UsageAndMissingFiles) {
         int status;
         std::string out, err;
     } cases[] = {
-        {"--help", 0, "usage: kwint info [--offset N] [--frames] MOVIE", ""},
+        {"--help", 0, "usage: kwint info [--offset N] [--frames] [--bundle FILE] MOVIE", ""},
         {"--help", 0, "Exit status: 0 the movie is whole, 1 it is damaged or has fewer frames", ""},
         {"", 2, "", "usage: kwint info"},
         {"'" + tempPath("does-not-exist.kwi") + "'", 2, "", "cannot open"},

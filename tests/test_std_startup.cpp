@@ -18,6 +18,7 @@
 #include "port/port.h"
 #include "std/General/lb83file.h"
 #include "std/General/std.h"
+#include "std/General/stdFile.h"
 #include "std/General/stdMemory.h"
 #include "std/System/stdPlatform.h"
 
@@ -143,17 +144,17 @@ TEST_F(StdFront, InitServicesFillsEverySlot) {
     EXPECT_EQ(filled.free, &stdMemory_BlockFree);
     EXPECT_EQ(filled.realloc, &stdMemory_BlockRealloc);
     EXPECT_EQ(filled.getTimerTick, &stdPlatform_GetTimeMsec);
-    EXPECT_EQ(filled.fileOpen, &stdPlainFileOpen);
-    EXPECT_EQ(filled.fileClose, &stdPlainFileClose);
-    EXPECT_EQ(filled.fileRead, &stdPlainFileRead);
-    EXPECT_EQ(filled.fileGets, &stdPlainFileGets);
-    EXPECT_EQ(filled.fileWrite, &stdPlainFileWrite);
-    EXPECT_EQ(filled.fileEOF, &stdPlainFeof);
-    EXPECT_EQ(filled.fileTell, &stdPlainFtell);
-    EXPECT_EQ(filled.fileSeek, &stdPlainFseek);
-    EXPECT_EQ(filled.fileSize, &stdPlainFileSize);
-    EXPECT_EQ(filled.filePrintf, &stdPlainFilePrintf);
-    EXPECT_EQ(filled.fileGetws, &stdPlainFileGetws);
+    EXPECT_EQ(filled.fileOpen, &stdFileOpen);
+    EXPECT_EQ(filled.fileClose, &stdFileClose);
+    EXPECT_EQ(filled.fileRead, &stdFileRead);
+    EXPECT_EQ(filled.fileGets, &stdFileGets);
+    EXPECT_EQ(filled.fileWrite, &stdFileWrite);
+    EXPECT_EQ(filled.fileEOF, &stdFeof);
+    EXPECT_EQ(filled.fileTell, &stdFtell);
+    EXPECT_EQ(filled.fileSeek, &stdFseek);
+    EXPECT_EQ(filled.fileSize, &stdFileSize);
+    EXPECT_EQ(filled.filePrintf, &stdFilePrintf);
+    EXPECT_EQ(filled.fileGetws, &stdFileGetws);
     EXPECT_EQ(filled.allocHandle, &stdPlatform_AllocHandle);
     EXPECT_EQ(filled.freeHandle, &stdPlatform_FreeHandle);
     EXPECT_EQ(filled.reallocHandle, &stdPlatform_ReallocHandle);
@@ -215,7 +216,7 @@ TEST_F(StdFront, PlainFileServicesThroughTheRecord) {
     EXPECT_EQ(hs.fileSize(missing.c_str()), 0);
     ASSERT_FALSE(printed.empty());
     EXPECT_EQ(printed.back().entry, "error");
-    EXPECT_TRUE(matches(printed.back().text, "std\\.cpp\\([0-9]+\\): Error: Opening filename '.*std_startup_no_such_file'\\.\n"))
+    EXPECT_TRUE(matches(printed.back().text, "stdFile\\.cpp\\([0-9]+\\): Error: Opening filename '.*std_startup_no_such_file'\\.\n"))
         << printed.back().text;
     writeFile(native, "");
     EXPECT_EQ(hs.fileSize(native.c_str()), 0);

@@ -19,7 +19,11 @@
 #include "audiolib/vima.h"
 #include "base/byteorder.h"
 #include "tools/common/options.h"
+#include "tools/common/stdfiles.h"
 #include "tools/kwint_cli.h"
+
+// `kwint audio lipsync` (tools/audio_lipsync.cpp).
+int kwAudioLipsync(int argc, char **argv);
 
 namespace {
 
@@ -33,17 +37,19 @@ constexpr uint32_t kMinRate = 1000, kMaxRate = 768000;
 
 void usage(FILE *out) {
     fprintf(out,
-            "usage: kwint audio info FILE...\n"
+            "usage: kwint audio info [--bundle FILE] FILE...\n"
             "       kwint audio decode IN OUT.wav\n"
             "       kwint audio encode [--rate HZ] IN OUT\n"
             "       kwint audio restore IN.mcmp OUT\n"
+            "       kwint audio lipsync IN [--rate N] [--levels C,L] [-o FILE] [--png FILE]\n"
             "\n"
             "Sound files as the audio library knows them: RIFF WAVE, AIFF, QSND,\n"
             "headerless 16-bit PCM (layout guessed) and MCMP files holding a WAVE or\n"
             "QSND file with its samples in VIMA blocks.\n"
             "\n"
             "  info      kind, rate, bits, channels, byte order, data length and\n"
-            "            duration; for MCMP files the block table\n"
+            "            duration; for MCMP files the block table. --bundle FILE\n"
+            "            loads a bundle first (repeatable): FILE may then name a member\n"
             "  decode    any of these kinds, MCMP included, to a standard WAV file (other\n"
             "            files libsndfile reads are converted to 16-bit PCM, with a note)\n"
             "  encode    a sound file to an MCMP file. A 16-bit mono or stereo WAVE or\n"
@@ -52,6 +58,8 @@ void usage(FILE *out) {
             "            PCM WAV at its own rate, or at --rate HZ (resampled with libsoxr)\n"
             "  restore   the file an MCMP file was made from: its header byte for byte,\n"
             "            its samples as VIMA decodes them\n"
+            "  lipsync   the lip-sync (SYNC) data of a sound: its entries, the block\n"
+            "            with -o, a picture with --png (kwint audio lipsync --help)\n"
             "\n"
             "Exit status: 0 done, 1 a file that cannot be read or written, 2 a usage error.\n");
 }
@@ -194,7 +202,8 @@ std::string ratio(uint64_t original, uint64_t stored) {
 bool infoOne(const std::string &path) {
     Bytes image;
     std::string error;
-    if (!readFile(path, &image, &error)) {
+    // As stored: a member of a loaded bundle, an MCMP file's own bytes.
+    if (!kwStdReadFile(path.c_str(), false, &image, &error, kMaxImage)) {
         fail("info", path, error);
         return false;
     }
@@ -250,8 +259,11 @@ int runInfo(int argc, char **argv) {
     line.command = "audio info";
     line.usage = usage;
     line.positional = &files;
+    std::vector<const char *> bundles;
+    line.options.push_back(kwBundleOption(&bundles));
     int status;
     if (!kwParseOptions(line, argc, argv, &status)) return status;
+    if ((status = kwLoadBundles("audio info", bundles)) != 0) return status;
     if (files.empty()) {
         usage(stderr);
         return KWINT_EXIT_USAGE;
@@ -531,7 +543,8 @@ int runRestore(int argc, char **argv) {
 
 int run(int argc, char **argv) {
     static const tKwSubcommand subcommands[] = {
-        {"info", runInfo}, {"decode", runDecode}, {"encode", runEncode}, {"restore", runRestore}};
+        {"info", runInfo}, {"decode", runDecode}, {"encode", runEncode}, {"restore", runRestore},
+        {"lipsync", kwAudioLipsync}};
     return kwRunSubcommand("audio", subcommands, sizeof subcommands / sizeof subcommands[0], usage, argc, argv);
 }
 

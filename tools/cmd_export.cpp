@@ -14,6 +14,7 @@
 #include "base/byteorder.h"
 #include "kwint/vokaudio.h"
 #include "tools/common/capture.h"
+#include "tools/common/stdfiles.h"
 #include "tools/common/files.h"
 #include "tools/common/png.h"
 #include "tools/kwint_cli.h"
@@ -144,8 +145,8 @@ bool finishWav(ExportState *st, int frames, int framesPerSecond) {
 
 void usage(FILE *out) {
     fprintf(out,
-            "usage: kwint export MOVIE [--offset N] [--size WxH] [--flags N] [--png DIR | --y4m FILE|-] "
-            "[--wav FILE]\n"
+            "usage: kwint export MOVIE [--offset N] [--size WxH] [--flags N] [--bundle FILE] "
+            "[--png DIR | --y4m FILE|-] [--wav FILE]\n"
             "Plays MOVIE as framemd5 does and writes what is presented (at least one of\n"
             "--png, --y4m and --wav):\n"
             "  --png DIR    every frame as DIR/frameNNNNNN.png, 8-bit with the frame's palette\n"
@@ -155,9 +156,11 @@ void usage(FILE *out) {
             "  --size WxH   the picture size (default: the movie's own, where its pictures reach)\n"
             "  --flags N    movie flags (bit 3 is always added: no blit is skipped)\n"
             "  --offset N   byte offset of the ANIM chunk in the file (default 0)\n"
+            "%s"
             "The memory budget always holds the movie's largest frame.\n"
             "Exit status: 0 written, 1 the movie ended early on damaged data or a file could not\n"
-            "be written, 2 a file that cannot be opened or is not a movie, or a usage error.\n");
+            "be written, 2 a file that cannot be opened or is not a movie, or a usage error.\n",
+            kwBundleUsage);
 }
 
 int run(int argc, char **argv) {

@@ -5,6 +5,7 @@
 
 #include "tools/common/capture.h"
 #include "tools/common/checksum.h"
+#include "tools/common/stdfiles.h"
 #include "tools/kwint_cli.h"
 
 namespace {
@@ -26,7 +27,7 @@ void onAudio(void *ctx, const uint8_t *pcm, size_t bytes) {
 
 void usage(FILE *out) {
     fprintf(out,
-            "usage: kwint framemd5 [--size WxH] [--flags N] [--offset N] MOVIE\n"
+            "usage: kwint framemd5 [--size WxH] [--flags N] [--offset N] [--bundle FILE] MOVIE\n"
             "Plays MOVIE through the player API on a virtual clock and prints\n"
             "  #kwint-framemd5 1\n"
             "  #size WxH\n"
@@ -36,10 +37,12 @@ void usage(FILE *out) {
             "               is the player's 1,000,000 bytes or W x H + 729,088 when more)\n"
             "  --flags N    movie flags (bit 3 is always added: no blit is skipped)\n"
             "  --offset N   byte offset of the ANIM chunk in the file (default 0)\n"
+            "%s"
             "Pictures beyond the buffer, or a frame larger than the budget lets the player\n"
             "read, are noted on stderr with the --size that would do.\n"
             "Exit status: 0 played to its end, 1 ended early on damaged data, 2 a file that\n"
-            "cannot be opened or is not a movie, or a usage error.\n");
+            "cannot be opened or is not a movie, or a usage error.\n",
+            kwBundleUsage);
 }
 
 int run(int argc, char **argv) {

@@ -16,6 +16,7 @@
 #include "tools/common/methods.h"
 #include "tools/common/movie_reader.h"
 #include "tools/common/options.h"
+#include "tools/common/stdfiles.h"
 #include "tools/kwint_cli.h"
 #include "tools/common/sound_framing.h"
 
@@ -327,7 +328,7 @@ void printSummary(const Info &info) {
 
 void usage(FILE *out) {
     fprintf(out,
-            "usage: kwint info [--offset N] [--frames] MOVIE\n"
+            "usage: kwint info [--offset N] [--frames] [--bundle FILE] MOVIE\n"
             "\n"
             "Describes a movie: the header (version, declared frame count, frame rate,\n"
             "palette), the frames found and the largest, the sub-chunk kinds with counts\n"
@@ -337,6 +338,7 @@ void usage(FILE *out) {
             "  --offset N   the movie's ANIM chunk starts N bytes into the file (decimal\n"
             "               or 0x hex; 0x100000 for a movie carried by an executable)\n"
             "  --frames     also list every frame's sub-chunks with offsets and sizes\n"
+            "%s"
             "\n"
             "It reads what the player reads: the frames its header declares. Bytes after\n"
             "them are noted; an outer chunk that is not \"ANIM\" is warned about.\n"
@@ -344,7 +346,8 @@ void usage(FILE *out) {
             "Exit status: 0 the movie is whole, 1 it is damaged or has fewer frames than\n"
             "its header declares (what was read is printed, then the first problem with\n"
             "its byte offset), 2 a file that cannot be opened or holds no movie at the\n"
-            "offset, or a usage error.\n");
+            "offset, or a usage error.\n",
+            kwBundleUsage);
 }
 
 int run(int argc, char **argv) {
@@ -359,6 +362,8 @@ int run(int argc, char **argv) {
     line.options.push_back(kwFlag("--frames", &info.listFrames));
     const char *noOffset = "kwint {cmd}: {name} needs a byte offset (decimal or 0x hex)";
     line.options.push_back(kwMessages(kwInt("--offset", &offset, 0, UINT64_MAX), noOffset, noOffset));
+    std::vector<const char *> bundles;
+    line.options.push_back(kwBundleOption(&bundles));
     int status;
     if (!kwParseOptions(line, argc, argv, &status)) return status;
     if (movies.empty()) {
@@ -367,8 +372,10 @@ int run(int argc, char **argv) {
     }
     info.path = movies[0];
 
+    if (kwLoadBundles("info", bundles)) return KWINT_EXIT_USAGE;
     tKwMovieReader reader;
-    int r = kwMovieOpenFile(&reader, info.path, offset);
+    std::vector<uint8_t> held;  // a member or an MCMP file, read whole
+    int r = kwMovieOpenStd(&reader, info.path, offset, &held);
     if (r != KW_READ_CHUNK) {
         if (r == KW_READ_NO_FILE)
             fprintf(stderr, "kwint info: %s\n", reader.error);

@@ -14,6 +14,7 @@
 #include "tools/common/libraries.h"
 #include "tools/common/movie_reader.h"
 #include "tools/common/options.h"
+#include "tools/common/stdfiles.h"
 #include "kwint/kwintds.h"
 #include "kwint/kwintgdi.h"
 #include "kwint/kwintplay.h"
@@ -37,7 +38,7 @@ constexpr uint32_t kIdleMs = 4;  // wait between steps when no frame was shown
 void usage(FILE *out) {
     fprintf(out,
             "usage: kwint play MOVIE [--offset N] [--fullscreen] [--scale N] [--mute] [--volume 0-127]\n"
-            "                        [--headless] [--sync-report] [--verbose]\n"
+            "                        [--headless] [--sync-report] [--verbose] [--bundle FILE]\n"
             "Plays a Kwint movie in a window of its own picture size, with its sound.\n"
             "  --offset N     the movie's ANIM chunk starts N bytes into the file\n"
             "  --fullscreen   start full screen\n"
@@ -47,12 +48,14 @@ void usage(FILE *out) {
             "  --headless     no window and no sound card (tests, batch runs)\n"
             "  --sync-report  at the end, print how far each frame was shown from its sound\n"
             "  --verbose      also show what the display and sound libraries say\n"
+            "%s"
             "Without a display it plays the sound alone, without a sound device the pictures\n"
             "alone; with neither there is nothing to play to (kwint export writes files).\n"
             "keys: Space pause/resume, Escape or Q quit, F full screen, Up/Down volume,\n"
             "      Left/Right seek back/forward about 10 seconds\n"
             "Exit status: 0 played, 1 the movie is damaged or there is nothing to play to,\n"
-            "2 a file that cannot be opened or is not a movie, or a usage error.\n");
+            "2 a file that cannot be opened or is not a movie, or a usage error.\n",
+            kwBundleUsage);
 }
 
 // What one scan of the movie tells: the picture size, the frame rate, and a
@@ -110,7 +113,8 @@ void frameSoundOf(tSoundFraming &s, tMovieScan *scan, const uint8_t *frame, uint
 // about on stderr.
 int scanMovie(const char *path, uint32_t offset, tMovieScan *scan) {
     tKwMovieReader reader;
-    int r = kwMovieOpenFile(&reader, path, offset);
+    std::vector<uint8_t> held;  // a member or an MCMP file, read whole
+    int r = kwMovieOpenStd(&reader, path, offset, &held);
     if (r != KW_READ_CHUNK) {
         scan->error = reader.error;
         kwMovieClose(&reader);
@@ -456,6 +460,7 @@ struct tPlayOptions {
     int64_t pauseAt = -1;    // for tests: hold still on this frame
     int64_t quitAfter = -1;  // for tests: quit after this many ms
     std::vector<tSeekAt> seekAts;
+    std::vector<const char *> bundles;
     bool fullscreen = false, mute = false, headless = false, syncReport = false, verbose = false;
     bool frameReport = false;  // for tests: a line per picture shown
     bool fast = false;         // for tests: the virtual clock, as fast as it decodes
@@ -496,6 +501,7 @@ bool parseOptions(int argc, char **argv, tPlayOptions *o, int *status) {
         kwFlag("--verbose", &o->verbose),
         kwFlag("--frame-report", &o->frameReport),
         kwFlag("--virtual-clock", &o->fast),
+        kwBundleOption(&o->bundles),
     };
     if (!kwParseOptions(line, argc, argv, status)) return false;
     if (movies.empty()) {
@@ -509,6 +515,7 @@ bool parseOptions(int argc, char **argv, tPlayOptions *o, int *status) {
 
 // Scans the movie for the player; false after a message.
 bool loadMovie(tPlayer &p, const tPlayOptions &o) {
+    if (kwLoadBundles("play", o.bundles)) return false;
     p.path = o.path;
     const char *slash = strrchr(o.path, '/');
     p.name = slash ? slash + 1 : o.path;
@@ -626,8 +633,12 @@ bool openOutputs(tPlayer &p, const tPlayOptions &o) {
 // of the reports.
 void startLibraries(tPlayer &p, const tPlayOptions &o) {
     static tHostServices hs;
-    // The libraries' messages: on stderr as the command's own lines.
-    kwLibrariesStart(&hs, KW_LIB_ALL, kwToolHostServices);
+    // The std library's services, so that bundle members and MCMP files open
+    // like any file; the libraries' messages on stderr as the command's own lines.
+    kwLibrariesStart(&hs, KW_LIB_ALL, [](tHostServices *h) {
+        kwStdServices(h);
+        kwToolHostServices(h);
+    });
     KwintGDI_SysSetWindow(p.window);
     KwintDS_SysSetDirectSoundWindow(p.window);
     if (p.device) KwintDS_SysSetDirectSoundObject(p.device);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "base/byteorder.h"
@@ -27,6 +28,12 @@ struct tLb83PrivateData {
     int nextHandle;  // where the next search for a free handle slot starts
 };
 tLb83PrivateData privateData;
+
+// The tables, and each bundle's one stream (a member read is a seek and a
+// read that must not be split), are shared by every thread that opens files:
+// the movie streamer reads its movie while the main thread reads others.
+// Plain streams are left to stdio, which locks each stream itself.
+std::mutex bundleLock;
 
 const char *lastReason = "";
 
@@ -150,6 +157,7 @@ FILE *openPlain(const char *path, const char *mode) { return fopen(platformPath(
 }  // namespace
 
 int Lb83File_Initialize(void) {
+    std::lock_guard<std::mutex> hold(bundleLock);
     memset(&privateData, 0, sizeof privateData);
     return 0;
 }
@@ -164,6 +172,7 @@ int CompareFileNames(const char *a, const char *b) {
 }
 
 tLb83Bundle *std_LoadBundle(const char *path) {
+    std::lock_guard<std::mutex> hold(bundleLock);
     lastReason = "";
     if (!path) return nullptr;
     FILE *file = fopen(platformPath(path).c_str(), "rb");
@@ -260,6 +269,7 @@ tLb83Bundle *std_LoadBundle(const char *path) {
 }
 
 int std_UnloadBundle(tLb83Bundle *bundle) {
+    std::lock_guard<std::mutex> hold(bundleLock);
     const uintptr_t p = uintptr_t(bundle);
     const uintptr_t first = uintptr_t(&privateData.aBundles[0]);
     if (!bundle || p < first || p >= uintptr_t(&privateData.aBundles[Lb83File_kNumBundles]) ||
@@ -279,6 +289,7 @@ FILE *bundFopen(const char *path, const char *mode) {
     const bool writing = mode[0] == 'w' || mode[0] == 'a' || (mode[0] && mode[1] == '+');
     if (writing) return openPlain(path, mode);
 
+    std::unique_lock<std::mutex> hold(bundleLock);
     for (tLb83Bundle &bundle : privateData.aBundles) {
         if (!bundle.file) continue;
         tLb83Entry *entry = findEntry(bundle, path);
@@ -296,12 +307,14 @@ FILE *bundFopen(const char *path, const char *mode) {
         h.position = 0;
         return reinterpret_cast<FILE *>(&h);
     }
+    hold.unlock();
     return openPlain(path, mode);
 }
 
 int bundFclose(FILE *handle) {
     if (!handle) return EOF;
     if (tLb83Handle *h = handleSlot(handle)) {
+        std::lock_guard<std::mutex> hold(bundleLock);
         if (!h->bundle) return EOF;
         memset(h, 0, sizeof *h);
         return 0;
@@ -313,6 +326,7 @@ size_t bundFread(void *buffer, size_t elementSize, size_t count, FILE *handle) {
     if (!handle) return 0;
     tLb83Handle *h = handleSlot(handle);
     if (!h) return fread(buffer, elementSize, count, handle);
+    std::lock_guard<std::mutex> hold(bundleLock);
     if (!h->bundle || elementSize == 0 || count == 0) return 0;
     size_t request;
     if (__builtin_mul_overflow(elementSize, count, &request)) request = SIZE_MAX;
@@ -332,6 +346,7 @@ long bundFtell(FILE *handle) {
     if (!handle) return -1;
     tLb83Handle *h = handleSlot(handle);
     if (!h) return ftell(handle);
+    std::lock_guard<std::mutex> hold(bundleLock);
     return h->bundle ? h->position : -1;
 }
 
@@ -339,6 +354,7 @@ int bundFseek(FILE *handle, long offset, int origin) {
     if (!handle) return 1;
     tLb83Handle *h = handleSlot(handle);
     if (!h) return fseek(handle, offset, origin);
+    std::lock_guard<std::mutex> hold(bundleLock);
     if (!h->bundle) return 1;
     long base;
     switch (origin) {
@@ -355,7 +371,9 @@ int bundFseek(FILE *handle, long offset, int origin) {
 
 int Lb83File_IsMemberHandle(const FILE *handle) {
     const tLb83Handle *h = handleSlot(handle);
-    return h && h->bundle ? 1 : 0;
+    if (!h) return 0;
+    std::lock_guard<std::mutex> hold(bundleLock);
+    return h->bundle ? 1 : 0;
 }
 
 long Lb83File_ReadDirectory(const char *path, void (*visit)(const tLb83RawEntry *entry, void *context),

@@ -21,7 +21,9 @@
 // bytes lie outside the file (the rest of the bundle loads). Reading a member
 // never reads outside the member.
 //
-// None of this locks: load, unload, open and close from one thread.
+// One lock guards the tables and the bundles' streams, so that members and
+// plain files may be opened, read and closed from several threads (each
+// handle used by one thread at a time). Plain streams are stdio's own.
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "port/clock.h"
 #include "std/General/lb83file.h"
+#include "std/General/stdFile.h"
 #include "std/General/stdMemory.h"
 #include "std/System/stdPlatform.h"
 
@@ -63,19 +63,19 @@ uint16_t readFPUControl() {
 
 void stdInitServices(tHostServices *hs) {
     // The platform's entries, the block allocator, and null for debugPrint
-    // and atExit.
+    // and atExit; the file entries are the file services (stdFile.h).
     stdPlatform_InitServices(hs);
-    hs->fileOpen = stdPlainFileOpen;
-    hs->fileClose = stdPlainFileClose;
-    hs->fileRead = stdPlainFileRead;
-    hs->fileGets = stdPlainFileGets;
-    hs->fileWrite = stdPlainFileWrite;
-    hs->fileEOF = stdPlainFeof;
-    hs->fileTell = stdPlainFtell;
-    hs->fileSeek = stdPlainFseek;
-    hs->fileSize = stdPlainFileSize;
-    hs->filePrintf = stdPlainFilePrintf;
-    hs->fileGetws = stdPlainFileGetws;
+    hs->fileOpen = stdFileOpen;
+    hs->fileClose = stdFileClose;
+    hs->fileRead = stdFileRead;
+    hs->fileGets = stdFileGets;
+    hs->fileWrite = stdFileWrite;
+    hs->fileEOF = stdFeof;
+    hs->fileTell = stdFtell;
+    hs->fileSeek = stdFseek;
+    hs->fileSize = stdFileSize;
+    hs->filePrintf = stdFilePrintf;
+    hs->fileGetws = stdFileGetws;
 }
 
 int stdStartup(tHostServices *hs) {
@@ -93,6 +93,7 @@ int stdStartup(tHostServices *hs) {
     stdMath_floorFPUControl = masks | 0x0700;
     stdMath_lowFPUControl = masks | 0x0C00;
 
+    stdFile_Initialize();
     Lb83File_Initialize();
 
     bStdStartup = 1;
@@ -285,85 +286,4 @@ int stdFPutc(int byte, tHostFile handle) {
     const unsigned char out = static_cast<unsigned char>(byte);
     if (!hs->fileWrite || hs->fileWrite(handle, &out, 1) != 1) return -1;
     return out;
-}
-
-// ---- plain-file services -----------------------------------------------------
-
-namespace {
-
-FILE *stream(tHostFile file) { return static_cast<FILE *>(file); }
-
-}  // namespace
-
-tHostFile stdPlainFileOpen(const char *path, const char *mode) {
-    if (!path || !mode) return nullptr;
-    // The library's paths use backslashes; this system's use '/'.
-    std::string native(path);
-    for (char &c : native)
-        if (c == '\\') c = '/';
-    return fopen(native.c_str(), mode);
-}
-
-int stdPlainFileClose(tHostFile file) { return fclose(stream(file)); }
-
-int stdPlainFileRead(tHostFile file, void *buffer, int length) {
-    if (length <= 0) return 0;
-    return int(fread(buffer, 1, size_t(length), stream(file)));
-}
-
-char *stdPlainFileGets(tHostFile file, char *buffer, int size) {
-    if (size <= 0) return nullptr;
-    return fgets(buffer, size, stream(file));
-}
-
-int stdPlainFileWrite(tHostFile file, const void *buffer, int length) {
-    if (length <= 0) return 0;
-    return int(fwrite(buffer, 1, size_t(length), stream(file)));
-}
-
-int stdPlainFeof(tHostFile file) { return feof(stream(file)); }
-
-int32_t stdPlainFtell(tHostFile file) { return int32_t(ftell(stream(file))); }
-
-int stdPlainFseek(tHostFile file, int32_t offset, int origin) {
-    static const int origins[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    if (origin < 0 || origin > 2) return 1;
-    return fseek(stream(file), offset, origins[origin]);
-}
-
-int32_t stdPlainFileSize(const char *path) {
-    tHostServices *hs = services();
-    tHostFile file = stdPlainFileOpen(path, "rb");
-    if (!file) {
-        stdPrintf(hs->errorPrint, __FILE__, __LINE__, "Error: Opening filename '%s'.\n", path ? path : "");
-        return 0;
-    }
-    fseeko(stream(file), 0, SEEK_END);
-    const int64_t size = int64_t(ftello(stream(file)));
-    fclose(stream(file));
-    if (size < 0) return 0;
-    // The entry's result is 32-bit: a longer file has no size it could give.
-    if (size > INT32_MAX) {
-        stdPrintf(hs->errorPrint, __FILE__, __LINE__, "Error: '%s' holds %lld bytes, more than a file size can give.\n",
-                  path, static_cast<long long>(size));
-        return -1;
-    }
-    return int32_t(size);
-}
-
-int stdPlainFilePrintf(tHostFile file, const char *fmt, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, fmt);
-    int n = vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    if (n < 0) return 0;
-    if (n > int(sizeof text) - 1) n = int(sizeof text) - 1;
-    stdPlainFileWrite(file, text, n);
-    return 0;
-}
-
-wchar_t *stdPlainFileGetws(tHostFile file, wchar_t *buffer, int count) {
-    if (count <= 0) return nullptr;
-    return fgetws(buffer, count, stream(file));
 }

@@ -21,14 +21,14 @@
 extern tHostServices *std_pHS;
 
 // Fills the record with the library's implementations: the platform's print,
-// assertion, timer and handle entries, the block allocator, and the plain-file
-// services below for the file entries; debugPrint and atExit become null.
+// assertion, timer and handle entries, the block allocator, and the file
+// services of stdFile.h for the file entries; debugPrint and atExit become null.
 void stdInitServices(tHostServices *hs);
 
 // Starts the library: remembers the record in std_pHS, starts the platform
 // layer and the memory manager (with its tracking open), saves the
-// floating-point control words and clears the bundle tables, then prints
-// "System initialized.". Returns 1, or 0 when the platform layer refuses.
+// floating-point control words and clears the MCMP records and the bundle
+// tables, then prints "System initialized.". Returns 1, or 0 when the platform layer refuses.
 // Starting twice is reported as the assertion "bStdStartup == 0".
 int stdStartup(tHostServices *hs);
 // Stops the library: closes the memory tracking (which prints its report)
@@ -126,28 +126,3 @@ int stdFGetc(tHostFile handle);
 // Writes the low byte of `byte` through the record's fileWrite: that byte
 // (0..255), or -1 when it was not written.
 int stdFPutc(int byte, tHostFile handle);
-
-// ---- plain-file services -----------------------------------------------------
-
-// The file entries stdInitServices installs: plain files of the C library,
-// nothing else (bundle members and MCMP files are the file layer's). Paths
-// may use backslashes; they are opened with them turned into '/'.
-tHostFile stdPlainFileOpen(const char *path, const char *mode);
-int stdPlainFileClose(tHostFile file);
-// Bytes read, up to length; 0 for a length of 0 or less.
-int stdPlainFileRead(tHostFile file, void *buffer, int length);
-char *stdPlainFileGets(tHostFile file, char *buffer, int size);
-// Bytes written; 0 for a length of 0 or less.
-int stdPlainFileWrite(tHostFile file, const void *buffer, int length);
-int stdPlainFeof(tHostFile file);
-int32_t stdPlainFtell(tHostFile file);
-// Origin 0 (start), 1 (current) or 2 (end): fseek's result; any other origin
-// returns 1 and leaves the position alone.
-int stdPlainFseek(tHostFile file, int32_t offset, int origin);
-// The file's length; 0 after "Error: Opening filename '<path>'." (errorPrint)
-// when it cannot be opened; -1 after a message when it is longer than a
-// 32-bit size can give.
-int32_t stdPlainFileSize(const char *path);
-// Formats (cut to 1024 bytes) and writes the text. Returns 0.
-int stdPlainFilePrintf(tHostFile file, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-wchar_t *stdPlainFileGetws(tHostFile file, wchar_t *buffer, int count);

@@ -18,6 +18,7 @@
 #include "kwint/vokkwint.h"
 #include "port/clock.h"
 #include "tools/common/libraries.h"
+#include "tools/common/stdfiles.h"
 
 namespace {
 
@@ -121,9 +122,11 @@ void CaptureSound(const int16_t *pcm, int bytes, void *) {
     audioBytes += uint64_t(bytes);
 }
 
-// Errors and warnings are counted; status and debug output would only
+// The std library's services, so that the movie opens as the player opens
+// it; errors and warnings are counted; status and debug output would only
 // clutter the lines, and nothing of the libraries may reach stdout.
 void CaptureHostServices(tHostServices *hs) {
+    kwStdServices(hs);
     hs->errorPrint = CaptureErrorPrint;
     hs->warningPrint = CaptureErrorPrint;
     hs->messagePrint = CaptureErrorPrint;
@@ -207,8 +210,10 @@ int capture_check(tCaptureOptions *options) {
         kwToolPrint("the offset must not be negative");
         return 2;
     }
+    if (int status = kwLoadBundles(options->command, options->bundles)) return status;
     tKwMovieReader reader;
-    int r = kwMovieOpenFile(&reader, options->path, uint64_t(options->offset));
+    std::vector<uint8_t> held;  // a member or an MCMP file, read whole
+    int r = kwMovieOpenStd(&reader, options->path, uint64_t(options->offset), &held);
     if (r != KW_READ_CHUNK) {
         if (r == KW_READ_NO_FILE)
             kwToolPrint("%s", reader.error);
@@ -351,4 +356,5 @@ void capture_add_options(std::vector<tKwOption> *options, tCaptureOptions *targe
                                   "kwint {cmd}: bad value for {name}: '{value}' (WxH, at most 4096x4096)"));
     options->push_back(kwInt("--flags", &target->flags, 0, 0xFFFFFFFFu));
     options->push_back(kwInt("--offset", &target->offset, 0, 0x7FFFFFFF));
+    options->push_back(kwBundleOption(&target->bundles));
 }

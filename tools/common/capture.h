@@ -22,6 +22,7 @@ struct tCaptureOptions {
     bool ownSize = false;
     uint32_t flags = 0;   // movie flags; bit 3 (never skip a blit) is always added
     int32_t offset = 0;   // byte offset of the "ANIM" chunk in the file
+    std::vector<const char *> bundles;  // --bundle: loaded before the movie is opened
     // Settled by capture_check.
     bool checked = false;
     int32_t budget = 0;
@@ -72,5 +73,7 @@ int capture_check(tCaptureOptions *options);
 // been delivered), 2 the file cannot be opened or is not a movie at all.
 int capture_run(tCaptureOptions *options, const tCaptureSink *sink, tCaptureResult *result);
 
-// The options framemd5 and export share: --size WxH, --flags N, --offset N.
+// The options framemd5 and export share: --size WxH, --flags N, --offset N,
+// --bundle FILE. The movie is opened through the std library's file services,
+// so a member of a loaded bundle or an MCMP file plays like a loose movie.
 void capture_add_options(std::vector<tKwOption> *options, tCaptureOptions *target);
