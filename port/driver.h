@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "port/soundbuf.h"
+#include "port/surface.h"
 #include "port/window.h"
 
 struct portDriverSet;
@@ -174,6 +175,69 @@ extern const portDebugDriver portsdl_debug;       // port/sdl/debug.cpp
 extern const portDebugDriver portheadless_debug;  // port/headless/debug.cpp
 extern const portDebugDriver portweb_debug;       // port/web/debug.cpp (browser build)
 
+// ---- surfaces -------------------------------------------------------------
+
+// A display driver as a back end lists it.
+struct portSurfaceDevice {
+    bool hasGuid;  // false for the primary driver
+    portGuid guid;
+    const char *description;
+    const char *name;
+};
+
+constexpr int kPortMaxSurfaceDevices = 4;
+
+struct portDDraw {
+    const portDriverSet *drivers;  // the back end the object was made with
+    int device;                    // index in the back end's list
+    uint32_t refs;
+    portWindow *window;   // given with the cooperative level
+    uint32_t coopFlags;   // DDSCL_* of the current level
+    bool modeSet;         // a display mode is set
+    int width, height;    // the mode (or the desktop without one)
+    portPixelFormat format;
+    bool savedFullscreen;  // the window's own state before the mode
+    bool shown;            // the back end shows the mode (driver open)
+    bool gdiShown;         // FlipToGDISurface: nothing is presented
+    portSurface *primary;  // the screen page, while it exists (not a reference)
+    uint32_t videoUsed;    // bytes of video memory in use
+    void *driverData;      // the back end's display of the mode (null when none)
+};
+
+struct portSurfaceDriver {
+    // Fills up to kPortMaxSurfaceDevices drivers; returns how many.
+    int (*devices)(portSurfaceDevice *out);
+    // Capability flags (DDCAPS_*) and video memory in bytes of a driver.
+    uint32_t (*caps)(int device);
+    uint32_t videoMemory;
+    // The desktop's size.
+    void (*desktop)(int *width, int *height);
+    // Makes and frees the back end's display of dd's mode (dd->width x
+    // dd->height in dd->format) on dd->window.
+    bool (*open)(portDDraw *dd);
+    void (*close)(portDDraw *dd);
+    // Shows width x height pixels in dd->format, `pitch` bytes apart; rgb is
+    // the palette of 8-bit pixels.
+    void (*present)(portDDraw *dd, const uint8_t *pixels, int pitch, const uint8_t rgb[768]);
+};
+// Turns rows of pixels of any of the service's formats into 0xAARRGGBB
+// (alpha 255), each component widened by repeating its bits; keeps a table
+// of the last 16-bit format it met.
+struct portSurfaceConverter {
+    portPixelFormat format;  // that of `table`
+    bool valid;
+    uint32_t table[65536];
+};
+void portsurface_ToARGB(portSurfaceConverter *conv, const portPixelFormat *format,
+                        const uint8_t rgb[768], const uint8_t *pixels, int pitch, int width,
+                        int height, uint8_t *out, int outPitch);
+// A component of `bits` bits widened to 8 by repeating its bits.
+uint32_t portsurface_Widen(uint32_t value, int bits);
+
+extern const portSurfaceDriver portsdl_surface;       // port/sdl/surface.cpp
+extern const portSurfaceDriver portheadless_surface;  // port/headless/surface.cpp
+extern const portSurfaceDriver portweb_surface;       // port/web/surface.cpp (browser build)
+
 // ---- the sets -------------------------------------------------------------
 
 struct portDriverSet {
@@ -185,6 +249,7 @@ struct portDriverSet {
     const portInputDriver *input;
     const portSoundDriver *sound;
     const portDebugDriver *debug;
+    const portSurfaceDriver *surface;
 };
 extern const portDriverSet portsdl_drivers;       // port/sdl/port.cpp
 extern const portDriverSet portheadless_drivers;  // port/headless/port.cpp

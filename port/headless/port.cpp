@@ -15,4 +15,5 @@ const portDriverSet portheadless_drivers = {
     .input = &portheadless_input,
     .sound = &portheadless_sound,
     .debug = &portheadless_debug,
+    .surface = &portheadless_surface,
 };

@@ -27,4 +27,5 @@ const portDriverSet portsdl_drivers = {
     .input = &portsdl_input,
     .sound = &portsdl_sound,
     .debug = &portsdl_debug,
+    .surface = &portsdl_surface,
 };

@@ -16,4 +16,5 @@ const portDriverSet portweb_drivers = {
     .input = &portweb_input,
     .sound = &portweb_sound,
     .debug = &portweb_debug,
+    .surface = &portweb_surface,
 };
