@@ -1,11 +1,13 @@
-// The test picture of the surfaces service's screen test, drawn through the
-// service by tests/port_surface_show.cpp under Xvfb and checked on the
-// captured screen by tests/test_port_surface.cpp.
+// The test picture of the surfaces service's screen test, drawn with the
+// video buffers of the std display layer on surfaces of the service by
+// tests/port_surface_show.cpp under Xvfb and checked on the captured screen
+// by tests/test_port_surface.cpp.
 #pragma once
 #include <cstdint>
 #include <cstring>
 
 #include "port/surface.h"
+#include "std/System/stdDisplay.h"
 
 namespace surfacepicture {
 
@@ -28,51 +30,109 @@ inline uint16_t expectedPixel(int x, int y) {
     return grey(x / 40);
 }
 
-// Draws the picture through the service: fills for the bars and the ramp on
-// an off-screen surface, one copy of it to the back page, a keyed copy of the
-// tile, then a flip.
+// The picture's pixel format, read off the page it is shown on.
+inline tColorInfo colorInfoOf(const portPixelFormat &f) {
+    tColorInfo c{};
+    c.colorMode = STDCOLOR_RGB;
+    c.bpp = int32_t(f.rgbBitCount);
+    auto component = [](uint32_t mask, int32_t *bits, int32_t *pos, int32_t *drop) {
+        *pos = 0;
+        *bits = 0;
+        if (mask)
+            while (!(mask & 1)) {
+                mask >>= 1;
+                ++*pos;
+            }
+        for (; mask & 1; mask >>= 1) ++*bits;
+        *drop = 8 - *bits;
+    };
+    component(f.redMask, &c.redBPP, &c.redPosShift, &c.redDropShift);
+    component(f.greenMask, &c.greenBPP, &c.greenPosShift, &c.greenDropShift);
+    component(f.blueMask, &c.blueBPP, &c.bluePosShift, &c.blueDropShift);
+    return c;
+}
+
+// A display page of the surfaces service as a video buffer of the
+// DirectDraw kind, as the display device keeps its pages.
+inline bool wrapPage(tVBuffer *page, portSurface *surface) {
+    *page = tVBuffer{};
+    page->type = STDDISPLAY_VBUFFER_DDRAW;
+    page->surface.lpDDSurface = surface;
+    page->surface.ddsd.size = kPortSurfaceDescSize;
+    if (portSurface_GetSurfaceDesc(surface, &page->surface.ddsd) != DD_OK) return false;
+    const portSurfaceDesc &d = page->surface.ddsd;
+    tRasterInfo &r = page->rasterInfo;
+    r.width = int32_t(d.width);
+    r.height = int32_t(d.height);
+    r.colorInfo = colorInfoOf(d.pixelFormat);
+    if (r.colorInfo.bpp != 16) return false;
+    r.pitch = d.pitch;
+    r.pixelPitch = d.pitch / 2;
+    r.size = r.width * r.height * 2;
+    page->bVideoMemory = (d.caps.caps & DDSCAPS_VIDEOMEMORY) ? 1 : 0;
+    return true;
+}
+
+// Draws the picture through the video buffers of the std display layer, on
+// surfaces of the service: fills for the bars and the ramp on an off-screen
+// buffer, one copy of it to the back page, a keyed copy of the tile, then a
+// flip. While it draws, the display state the video buffers read names an
+// open DirectDraw device on `dd` with the two pages; it is closed again
+// afterwards. The std library must be started. Copies report their failures
+// through the host record's error entry only.
 inline bool drawTestPicture(portDDraw *dd, portSurface *front, portSurface *back) {
-    portSurfaceDesc d;
-    memset(&d, 0, sizeof d);
-    d.size = kPortSurfaceDescSize;
-    d.flags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    d.caps.caps = DDSCAPS_OFFSCREENPLAIN;
-    d.width = 640;
-    d.height = 480;
-    portSurface *picture = nullptr, *tile = nullptr;
-    if (portDD_CreateSurface(dd, &d, &picture) != DD_OK) return false;
-    d.width = d.height = 64;
-    if (portDD_CreateSurface(dd, &d, &tile) != DD_OK) return false;
-    bool ok = true;
-    portBltFx fx{kPortBltFxSize, 0};
-    for (int i = 0; i < 8; i++) {
-        portSurfaceRect r{i * 80, 0, i * 80 + 80, 320};
-        fx.fillColor = kBars[i];
-        ok &= portSurface_Blt(picture, &r, nullptr, nullptr, DDBLT_COLORFILL, &fx) == DD_OK;
-    }
-    for (int i = 0; i < 16; i++) {
-        portSurfaceRect r{i * 40, 320, i * 40 + 40, 480};
-        fx.fillColor = grey(i);
-        ok &= portSurface_Blt(picture, &r, nullptr, nullptr, DDBLT_COLORFILL, &fx) == DD_OK;
-    }
-    const uint16_t key = 0x1234;
-    for (int ty = 0; ty < 64; ty += 8)
-        for (int tx = 0; tx < 64; tx += 8) {
-            portSurfaceRect r{tx, ty, tx + 8, ty + 8};
-            fx.fillColor = ((tx / 8 + ty / 8) % 2) ? 0xF800 : 0x001F;
-            ok &= portSurface_Blt(tile, &r, nullptr, nullptr, DDBLT_COLORFILL, &fx) == DD_OK;
+    tVBuffer frontPage, backPage;
+    if (!wrapPage(&frontPage, front) || !wrapPage(&backPage, back)) return false;
+    tDisplayDevice device{};
+    device.videoDevice.deviceType = STDDISPLAY_DEVICE_DDRAW;
+    device.videoDevice.bPrimary = 1;
+    device.videoDevice.bFullScreen = 1;
+    stdDisplay_pCurDevice = &device;
+    lpDD = dd;
+    pFrontInfo = &frontPage.surface;
+    pBackInfo = &backPage.surface;
+    stdDisplay_bOpen = 1;
+
+    tRasterInfo r{};
+    r.colorInfo = backPage.rasterInfo.colorInfo;
+    r.width = 640;
+    r.height = 480;
+    tVBuffer *picture = stdDisplay_VBufferNew(&r, 1, 0, nullptr);
+    r.width = r.height = 64;
+    tVBuffer *tile = stdDisplay_VBufferNew(&r, 1, 0, nullptr);
+    bool ok = picture && tile && picture->type == STDDISPLAY_VBUFFER_DDRAW && tile->type == STDDISPLAY_VBUFFER_DDRAW;
+    if (ok) {
+        for (int i = 0; i < 8; i++) {
+            const tRect bar{i * 80, 0, 80, 320};
+            ok &= stdDisplay_VBufferFill(picture, kBars[i], &bar) == 1;
         }
-    portSurfaceRect across{0, 28, 64, 36}, down{28, 0, 36, 64};
-    fx.fillColor = key;
-    ok &= portSurface_Blt(tile, &across, nullptr, nullptr, DDBLT_COLORFILL, &fx) == DD_OK;
-    ok &= portSurface_Blt(tile, &down, nullptr, nullptr, DDBLT_COLORFILL, &fx) == DD_OK;
-    portColorKey k{key, key};
-    ok &= portSurface_SetColorKey(tile, DDCKEY_SRCBLT, &k) == DD_OK;
-    ok &= portSurface_BltFast(back, 0, 0, picture, nullptr, DDBLTFAST_WAIT) == DD_OK;
-    ok &= portSurface_BltFast(back, 288, 368, tile, nullptr, DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT) == DD_OK;
-    ok &= portSurface_Flip(front, nullptr, DDFLIP_WAIT) == DD_OK;
-    portSurface_Release(tile);
-    portSurface_Release(picture);
+        for (int i = 0; i < 16; i++) {
+            const tRect step{i * 40, 320, 40, 160};
+            ok &= stdDisplay_VBufferFill(picture, grey(i), &step) == 1;
+        }
+        const uint16_t key = 0x1234;
+        for (int ty = 0; ty < 64; ty += 8)
+            for (int tx = 0; tx < 64; tx += 8) {
+                const tRect square{tx, ty, 8, 8};
+                ok &= stdDisplay_VBufferFill(tile, ((tx / 8 + ty / 8) % 2) ? 0xF800 : 0x001F, &square) == 1;
+            }
+        const tRect across{0, 28, 64, 8}, down{28, 0, 8, 64};
+        ok &= stdDisplay_VBufferFill(tile, key, &across) == 1;
+        ok &= stdDisplay_VBufferFill(tile, key, &down) == 1;
+        ok &= stdDisplay_VBufferSetColorKey(tile, key) == 1;
+        stdDisplay_VBufferCopy(&backPage, picture, 0, 0, nullptr, 0);
+        stdDisplay_VBufferCopy(&backPage, tile, 288, 368, nullptr, STDDISPLAY_COPY_KEYED);
+        ok &= portSurface_Flip(front, nullptr, DDFLIP_WAIT) == DD_OK;
+    }
+    if (tile) stdDisplay_VBufferFree(tile);
+    if (picture) stdDisplay_VBufferFree(picture);
+
+    // The pages stay the caller's.
+    stdDisplay_bOpen = 0;
+    stdDisplay_pCurDevice = nullptr;
+    lpDD = nullptr;
+    pFrontInfo = nullptr;
+    pBackInfo = nullptr;
     return ok;
 }
 
