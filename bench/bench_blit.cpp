@@ -54,10 +54,18 @@ void BM_PixelDoubleToScreen(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kDestW * kDestH);
 }
 
+// The same with the portable loop instead of the SSE2 one.
+void BM_PixelDoubleToScreenPortable(benchmark::State &state) {
+    vokblit_use_sse2(false);
+    BM_PixelDoubleToScreen(state);
+    vokblit_use_sse2(true);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Memcpy);
 BENCHMARK(BM_BlitToScreen);
 BENCHMARK(BM_VerticalDoubleToScreen);
 BENCHMARK(BM_PixelDoubleToScreen);
+BENCHMARK(BM_PixelDoubleToScreenPortable);
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // Block decoder speed at 640 x 480: delta frames of motion copies, fills and
 // glyphs, raw, run-length and low-key key frames, each beside a plain memcpy of
-// one frame in the same run.
+// one frame in the same run; the low-key frame also with the portable inner
+// loops in place of the SSE2 ones.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -177,6 +178,12 @@ void BM_LowKeyFrame(benchmark::State &state) {
     for (auto &b : d) b = uint8_t(rnd());
     runFrames(state, object(1, 1, 1, false, d));
 }
+// The same frame with the portable inner loops instead of the SSE2 ones.
+void BM_LowKeyFramePortable(benchmark::State &state) {
+    vokasm_use_sse2(false);
+    BM_LowKeyFrame(state);
+    vokasm_use_sse2(true);
+}
 // Uniform frames: one kind of block everywhere, to see what each costs.
 Bytes uniform(std::initializer_list<uint8_t> block, bool randomVector) {
     Bytes d;
@@ -212,5 +219,6 @@ BENCHMARK(BM_RawKeyFrame);
 BENCHMARK(BM_RleKeyFrame);
 BENCHMARK(BM_RleKeyFrameWithTable);
 BENCHMARK(BM_LowKeyFrame);
+BENCHMARK(BM_LowKeyFramePortable);
 BENCHMARK(BM_SequenceStartDeltaFrame);
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // Speed of the enhanced-tile decoder on 640 x 480 frames: block delta, raw,
 // run-length and low-key key frames and the blended display, beside a plain
-// copy of one frame.
+// copy of one frame; the low-key frame and the blend also with the portable
+// inner loops in place of the SSE2 ones.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/byteorder.h"
+#include "kwint/a_block.h"
 #include "kwint/d_entile.h"
 #include "kwint/vokhost.h"
 
@@ -150,6 +152,31 @@ void BM_MixBlit(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * N);
 }
 
+// The blended display of two different pictures, so that the table lookups
+// spread over the table as a moving picture's do.
+void BM_MixBlitPictures(benchmark::State &state) {
+    setup();
+    std::mt19937 rng(49);
+    for (int i = 0; i < N; i++) {
+        elt_work_buffer[0][i] = uint8_t(rng());
+        elt_work_buffer[1][i] = uint8_t(elt_work_buffer[0][i] + rng() % 8);
+    }
+    BM_MixBlit(state);
+    memset(elt_work_buffer[0], 0, N);
+    memset(elt_work_buffer[1], 0, N);
+}
+// The same work with the portable inner loops instead of the SSE2 ones.
+void BM_LowKeyPortable(benchmark::State &state) {
+    vokasm_use_sse2(false);
+    BM_LowKey(state);
+    vokasm_use_sse2(true);
+}
+void BM_MixBlitPortable(benchmark::State &state) {
+    vokasm_use_sse2(false);
+    BM_MixBlit(state);
+    vokasm_use_sse2(true);
+}
+
 BENCHMARK(BM_Memcpy);
 BENCHMARK(BM_MemcpySameBuffers);
 BENCHMARK(BM_Delta);
@@ -158,6 +185,9 @@ BENCHMARK(BM_Raw);
 BENCHMARK(BM_RunLength);
 BENCHMARK(BM_LowKey);
 BENCHMARK(BM_MixBlit);
+BENCHMARK(BM_MixBlitPictures);
+BENCHMARK(BM_LowKeyPortable);
+BENCHMARK(BM_MixBlitPortable);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // A 640 x 480 codec-47 movie decoded end to end through the player API (file,
 // streamer, animator, frame processor, codec, blit, capture), on the virtual
-// clock as framemd5 plays it, beside a memcpy of each frame.
+// clock as framemd5 plays it, beside a memcpy of each frame and beside what
+// reading the file alone, and reading it with the copies every raw frame
+// needs, cost.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -100,6 +102,55 @@ void BM_PlayDemoMovie(benchmark::State &state) {
     state.counters["fps"] = benchmark::Counter(double(frames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlayDemoMovie)->Unit(benchmark::kMillisecond);
+
+// What reading the file costs: the movie's bytes read with the host's file
+// calls into a ring of the player's size, one frame's worth at a time, with
+// nothing decoded (BM_ReadFileEachFrame); and the same with the two copies
+// every raw frame needs after that read, ring -> codec buffer -> host buffer
+// (BM_ReadAndCopyEachFrame): the floor of the design, three copies a frame.
+// The page cache holds the file.
+void readFrames(std::vector<uint8_t> &ring, std::vector<uint8_t> *codec) {
+    tHostFile f = hs.fileOpen(path.c_str(), "rb");
+    if (!f) return;
+    size_t at = 0;
+    for (;;) {
+        // One frame's bytes, in up to two reads where the ring wraps.
+        const uint8_t *frame = ring.data() + at;
+        int32_t left = W * H, got = 0;
+        while (left > 0) {
+            size_t room = ring.size() - at;
+            int32_t want = int32_t(room < size_t(left) ? room : size_t(left));
+            got = hs.fileRead(f, ring.data() + at, want);
+            if (got <= 0) break;
+            left -= got;
+            at = (at + size_t(got)) % ring.size();
+        }
+        if (got <= 0) break;
+        if (codec) {
+            // A frame read across the end of the ring is copied from its start.
+            memcpy(codec->data(), at > size_t(frame - ring.data()) ? frame : ring.data(), codec->size());
+            memcpy(screen.data(), codec->data(), codec->size());
+        }
+        benchmark::ClobberMemory();
+    }
+    hs.fileClose(f);
+}
+
+void BM_ReadFileEachFrame(benchmark::State &state) {
+    setUp();
+    std::vector<uint8_t> ring(487424);
+    for (auto _ : state) readFrames(ring, nullptr);
+    state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadFileEachFrame)->Unit(benchmark::kMillisecond);
+
+void BM_ReadAndCopyEachFrame(benchmark::State &state) {
+    setUp();
+    std::vector<uint8_t> ring(487424), codec(size_t(W) * H);
+    for (auto _ : state) readFrames(ring, &codec);
+    state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadAndCopyEachFrame)->Unit(benchmark::kMillisecond);
 
 // The floor: one memcpy of every frame.
 void BM_MemcpyEachFrame(benchmark::State &state) {

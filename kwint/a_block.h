@@ -7,6 +7,15 @@
 
 #include "kwint/kwtypes.h"
 
+// The loops that look up the blending table (low-key frames, the blended
+// display) and the one that mirrors the table when it is loaded come twice:
+// in portable C++, and in SSE2 where the build has it (always on x86-64).
+// Both give the same bytes; the SSE2 ones are used by default. Tests and
+// benchmarks switch to the portable ones to compare the two. Returns whether
+// SSE2 was in use before; asking for SSE2 in a build without it keeps the
+// portable loops.
+bool vokasm_use_sse2(bool on);
+
 // Motion vectors (dx, dy): dx columns to the right, dy rows downwards.
 // Entries 0..251 are the block codes' vectors; 252..254 are (0, 0).
 extern const int16_t vokfob_blk_dpix_table[255][2];
@@ -33,6 +42,11 @@ void vokasm_smooth_table_load(uint8_t table[65536], const uint8_t *packed32896);
 // pitch bytes apart. Returns the number of source bytes read.
 int32_t vokasm_lowkey_decompress(uint8_t *dst, int32_t pitch, int32_t width, int32_t height,
                                  const uint8_t *src, int32_t srcSize, const uint8_t *table65536);
+
+// One row of blends: dest[c] = table[a[c] * 256 + b[c]] for width pixels
+// (the even rows of a low-key frame, the blended display of codec 48). dest
+// may be a or b itself.
+void vokasm_blend_rows(uint8_t *dest, const uint8_t *a, const uint8_t *b, int32_t width, const uint8_t *table);
 
 // The visible part of an object drawn at (x, y) with size width x height,
 // clipped to a display rectangle: where it goes (x, y), the columns and rows

@@ -9,7 +9,23 @@
 
 #include "kwint/vokhost.h"
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#define VOKBLIT_SSE2 1
+#else
+#define VOKBLIT_SSE2 0
+#endif
+
 static tVokKwintGlobals &K = vokkwint_globals;
+
+// SSE2 pixel doubling where built, unless a test asked for the portable loop.
+static bool useSse2 = VOKBLIT_SSE2;
+
+bool vokblit_use_sse2(bool on) {
+    const bool before = useSse2;
+    useSse2 = on && VOKBLIT_SSE2;
+    return before;
+}
 
 void BlitToScreen(const uint8_t *source, int32_t sourcePitch, uint8_t *destination,
                   int32_t destinationPitch, int32_t rowBytes, int32_t rows) {
@@ -48,6 +64,20 @@ void PixelDoubleToScreen(const uint8_t *source, int32_t sourcePitch, uint8_t *de
         uint8_t *d0 = destination;
         uint8_t *d1 = destination + destinationPitch;
         int32_t i = 0;
+#if VOKBLIT_SSE2
+        if (useSse2) {
+            // Sixteen source bytes, each interleaved with itself, make the
+            // 32 bytes of both destination rows.
+            for (; i + 16 <= rowBytes; i += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+                const __m128i lo = _mm_unpacklo_epi8(v, v), hi = _mm_unpackhi_epi8(v, v);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(d0 + 2 * i), lo);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(d0 + 2 * i + 16), hi);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(d1 + 2 * i), lo);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(d1 + 2 * i + 16), hi);
+            }
+        }
+#endif
         if constexpr (std::endian::native == std::endian::little) {
             for (; i + 8 <= rowBytes; i += 8) {
                 uint32_t a, b;

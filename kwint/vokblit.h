@@ -32,6 +32,12 @@ void VerticalDoubleToScreen(const uint8_t *source, int32_t sourcePitch, uint8_t 
 void PixelDoubleToScreen(const uint8_t *source, int32_t sourcePitch, uint8_t *destination,
                          int32_t destinationPitch, int32_t rowBytes, int32_t rows);
 
+// Pixel doubling runs in SSE2 where the build has it (always on x86-64) and
+// in portable C++ otherwise; both give the same bytes. Tests and benchmarks
+// switch to the portable loop to compare. Returns whether SSE2 was in use
+// before; asking for SSE2 in a build without it keeps the portable loop.
+bool vokblit_use_sse2(bool on);
+
 // The frame bitmap as the copy step reads it: the address of the first
 // visible pixel (the clip origin of the last picture object), the distance
 // between its rows (the codec's row distance, at least the visible width),

@@ -231,6 +231,32 @@ TEST(CopyRoutines, PixelDoublingOfFourBytes) {
     }
 }
 
+// The SSE2 pixel doubling and the portable one give the same bytes, on rows
+// of every length around the 16 and 8 bytes they move at a time, and write
+// nothing past 2 x row bytes.
+TEST(CopyRoutines, PixelDoublingLoopsAgree) {
+    uint32_t seed = 81;
+    auto rnd = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
+    for (int rowBytes : {1, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 100, 320}) {
+        SCOPED_TRACE(rowBytes);
+        const int rows = 3, srcPitch = rowBytes + 5, dstPitch = 2 * rowBytes + 11;
+        std::vector<uint8_t> src(size_t(srcPitch) * rows);
+        for (auto &b : src) b = rnd();
+        std::vector<uint8_t> out[2];
+        for (int sse2 = 0; sse2 < 2; sse2++) {
+            vokblit_use_sse2(sse2 != 0);
+            out[sse2].assign(size_t(dstPitch) * 2 * rows, kUntouched);
+            PixelDoubleToScreen(src.data(), srcPitch, out[sse2].data(), dstPitch, rowBytes, rows);
+        }
+        vokblit_use_sse2(true);
+        ASSERT_EQ(out[1], out[0]);
+        for (int r = 0; r < 2 * rows; r++)
+            for (int c = 0; c < dstPitch; c++)
+                ASSERT_EQ(out[0][size_t(r) * dstPitch + c], c < 2 * rowBytes ? src[(r / 2) * srcPitch + c / 2] : kUntouched)
+                    << r << "," << c;
+    }
+}
+
 const char *assertExpr = nullptr;
 const char *assertFile = nullptr;
 int assertLine = 0;

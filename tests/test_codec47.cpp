@@ -3,6 +3,7 @@
 // built in code, a few bytes each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -554,6 +555,227 @@ TEST(Codec47Entry, OperationsAndUninitialisedUse) {
     EXPECT_EQ(d - k, 640 * 480);
     EXPECT_EQ(r - d, 640 * 480);
     EXPECT_EQ(vokfob_decoder_blocky(2, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+}
+
+// ---- random streams, and the SSE2 loops against the portable ones ----
+//
+// Where the inner loops come twice, every case runs once with each and must
+// give the same bytes. A build without SSE2 compares the portable loops with
+// themselves.
+
+// Selects the loops for one scope and restores the default afterwards.
+struct LoopChoice {
+    explicit LoopChoice(bool sse2) { vokasm_use_sse2(sse2); }
+    ~LoopChoice() { vokasm_use_sse2(true); }
+};
+
+struct Random {
+    uint32_t seed;
+    uint32_t next() { return (seed = seed * 1103515245u + 12345u) >> 16; }
+    uint8_t byte() { return uint8_t(next()); }
+};
+
+// A run-length stream of runs and literals: longShare in 100 of them longer
+// than 64 bytes (the moves of the fast path are 64 bytes at a time).
+Bytes rleStream(Random &rnd, size_t bytes, int longShare) {
+    Bytes d;
+    while (d.size() < bytes) {
+        int count = int(rnd.next() % 100) < longShare ? 65 + int(rnd.next() % 64) : 1 + int(rnd.next() % 64);
+        if (rnd.next() & 1) {
+            d.push_back(uint8_t(((count - 1) << 1) | 1));
+            d.push_back(rnd.byte());
+        } else {
+            d.push_back(uint8_t((count - 1) << 1));
+            for (int k = 0; k < count; k++) d.push_back(rnd.byte());
+        }
+    }
+    d.resize(bytes);  // may end inside a literal or before a run's byte
+    return d;
+}
+
+// Byte by byte, as described: the model the word moves are held to.
+Bytes rleModel(const Bytes &src, int32_t size) {
+    Bytes out;
+    for (size_t i = 0; i < src.size() && int32_t(out.size()) < size;) {
+        const uint8_t b = src[i++];
+        const int count = (b >> 1) + 1;
+        for (int k = 0; k < count && int32_t(out.size()) < size; k++) {
+            if (b & 1) {
+                if (i >= src.size()) break;
+                out.push_back(src[i]);
+            } else {
+                if (i + size_t(k) >= src.size()) break;
+                out.push_back(src[i + size_t(k)]);
+            }
+        }
+        i += (b & 1) ? 1 : size_t(count);
+    }
+    return out;
+}
+
+// Long streams, where the fast path moves 64 or 128 bytes a run, with few or
+// many runs longer than 64, cut at either end.
+TEST(Codec47Rle, LongStreamsMatchTheModel) {
+    const struct {
+        uint32_t seed;
+        size_t srcBytes;
+        int32_t dstSize;
+        int longShare;
+    } cases[] = {
+        {1, 400, 256, 10},       {2, 401, 300, 0},        {3, 5000, 20000, 5},  {4, 5000, 3000, 50},
+        {5, 122000, 307200, 3},  {6, 60000, 307200, 90},  {7, 20000, 9000, 25}, {8, 1000, 100000, 0},
+        {9, 399, 5000, 30},      {10, 70000, 65536, 15},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.seed);
+        Random rnd{c.seed};
+        const Bytes src = rleStream(rnd, c.srcBytes, c.longShare);
+        const Bytes want = rleModel(src, c.dstSize);
+        Bytes out(size_t(c.dstSize) + 64, 0xEE);
+        const int32_t n = vokasm_rle_decompress(out.data(), c.dstSize, src.data(), int32_t(src.size()));
+        ASSERT_EQ(n, int32_t(want.size()));
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
+        for (size_t i = size_t(n); i < out.size(); i++) ASSERT_EQ(out[i], 0xEE);
+    }
+}
+
+TEST(Codec47Paths, LowKeyOnRandomData) {
+    const struct {
+        uint32_t seed;
+        int32_t width, height, pitch;
+        int32_t srcBytes;  // -1: all the frame needs
+    } cases[] = {
+        {11, 640, 480, 640, -1},  {12, 2, 2, 2, -1},   {13, 34, 6, 40, -1},  {14, 33, 9, 40, -1},
+        {15, 66, 10, 66, 200},    {16, 96, 8, 100, 0}, {17, 130, 20, 136, -1}, {18, 64, 64, 64, 64 * 16 + 7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.seed);
+        Random rnd{c.seed};
+        Bytes table(65536);
+        for (auto &b : table) b = rnd.byte();
+        const int32_t need = (c.width / 2) * (c.height / 2);
+        Bytes src(size_t(c.srcBytes < 0 ? need : c.srcBytes));
+        for (auto &b : src) b = rnd.byte();
+        Bytes out[2];
+        int32_t used[2];
+        for (int sse2 = 0; sse2 < 2; sse2++) {
+            LoopChoice choice(sse2 != 0);
+            out[sse2].assign(size_t(c.pitch) * size_t(c.height + 1), 0xEE);
+            used[sse2] = vokasm_lowkey_decompress(out[sse2].data(), c.pitch, c.width, c.height, src.data(),
+                                                  int32_t(src.size()), table.data());
+        }
+        EXPECT_EQ(used[0], std::min(need, int32_t(src.size())));
+        EXPECT_EQ(used[1], used[0]);
+        ASSERT_EQ(out[1], out[0]);
+        // Nothing past the even width and height is touched.
+        for (int32_t r = 0; r <= c.height; r++)
+            for (int32_t col = 0; col < c.pitch; col++) {
+                if (r >= (c.height & ~1) || col >= (c.width & ~1)) {
+                    ASSERT_EQ(out[0][size_t(r) * c.pitch + col], 0xEE) << r << "," << col;
+                }
+            }
+    }
+}
+
+TEST(Codec47Paths, BlendingTableLoad) {
+    for (uint32_t seed : {21u, 22u, 23u}) {
+        Random rnd{seed};
+        Bytes packed(VOKASM_SMOOTH_PACKED_SIZE);
+        for (auto &b : packed) b = rnd.byte();
+        Bytes want(65536);
+        size_t i = 0;
+        for (int a = 0; a < 256; a++)
+            for (int b = a; b < 256; b++, i++) want[a * 256 + b] = want[b * 256 + a] = packed[i];
+        for (bool sse2 : {false, true}) {
+            LoopChoice choice(sse2);
+            Bytes table(65536, 0xEE);
+            vokasm_smooth_table_load(table.data(), packed.data());
+            ASSERT_EQ(table, want) << seed << (sse2 ? " SSE2" : " portable");
+        }
+    }
+}
+
+TEST(Codec47Paths, BlendedRows) {
+    Random rnd{31};
+    Bytes table(65536);
+    for (auto &b : table) b = rnd.byte();
+    for (int32_t width : {1, 15, 16, 17, 33, 640, 641}) {
+        Bytes a(static_cast<size_t>(width)), b(static_cast<size_t>(width));
+        for (int32_t i = 0; i < width; i++) a[i] = rnd.byte(), b[i] = rnd.byte();
+        for (bool sse2 : {false, true}) {
+            LoopChoice choice(sse2);
+            Bytes out(size_t(width) + 16, 0xEE);
+            vokasm_blend_rows(out.data(), a.data(), b.data(), width, table.data());
+            for (int32_t i = 0; i < width; i++) ASSERT_EQ(out[i], table[a[i] * 256 + b[i]]) << width << " " << i;
+            for (size_t i = size_t(width); i < out.size(); i++) ASSERT_EQ(out[i], 0xEE);
+            // In place over either source.
+            Bytes inA = a;
+            vokasm_blend_rows(inA.data(), inA.data(), b.data(), width, table.data());
+            ASSERT_TRUE(std::equal(inA.begin(), inA.end(), out.begin())) << width;
+        }
+    }
+}
+
+// Random picture objects of every method, in and out of sequence, with
+// random rotations and blending tables; each picture handed to the blit is
+// kept.
+std::vector<Bytes> playRandomStream(uint32_t seed, bool sse2) {
+    constexpr int W = 80, H = 48;
+    LoopChoice choice(sse2);
+    vokhost_reset_state();
+    EXPECT_EQ(vokfob_decoder_blocky(1, W, H, 0, 0, 0, 0, 0, 0, 0), 0);
+    Bytes screen(W * H);
+    tFrameBitmap bm = {screen.data(), W, H, W * H};
+    Random rnd{seed};
+    std::vector<Bytes> shown;
+    int16_t sequence = 0;
+    for (int f = 0; f < 40; f++) {
+        Codec c;
+        c.sequence = sequence;
+        c.method = f == 0 ? 0 : uint8_t(rnd.next() % 6);
+        c.rotation = uint8_t(rnd.next() % 3);
+        for (auto &col : c.colors) col = rnd.byte();
+        c.keyFill = rnd.byte();
+        c.deltaFill = rnd.byte();
+        c.decodedSize = W * H - int(rnd.next() % 64);
+        Bytes table;
+        if (f == 0 || rnd.next() % 4 == 0) {
+            table.resize(VOKASM_SMOOTH_PACKED_SIZE);
+            for (auto &b : table) b = rnd.byte();
+            c.table = &table;
+        }
+        Bytes data;
+        if (c.method == 5) data = rleStream(rnd, 400 + rnd.next() % 3000, 10);
+        else {
+            data.resize(c.method == 2 ? 64 + rnd.next() % 600 : W * H / (c.method == 1 ? 4 : 1) - rnd.next() % 8);
+            for (auto &b : data) b = rnd.byte();
+        }
+        const Bytes object = kwMakeObject(47, 0, 0, W, H, codecData(c, data));
+        vokfob_decoder_blocky(3, intptr_t(&bm), 0, 0, 0, intptr_t(object.data()), intptr_t(object.size()),
+                              rnd.next() % 2 ? 0x10 : 0, 1, 0);
+        const tVokKwintGlobals &g = vokkwint_globals;
+        if (g.blitBitmap.pixels) {
+            Bytes picture;
+            for (int r = 0; r < g.blitClip.height; r++)
+                picture.insert(picture.end(), g.blitBitmap.pixels + r * g.blitSourcePitch,
+                               g.blitBitmap.pixels + r * g.blitSourcePitch + g.blitClip.width);
+            shown.push_back(picture);
+        }
+        // Mostly the next frame; now and then a gap or a new sequence.
+        const uint32_t step = rnd.next() % 16;
+        sequence = step == 0 ? 0 : int16_t(sequence + (step == 1 ? 2 : 1));
+    }
+    vokfob_decoder_blocky(2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    return shown;
+}
+
+TEST(Codec47Paths, DecoderOnRandomStreams) {
+    for (uint32_t seed : {41u, 42u, 43u, 44u, 45u, 46u}) {
+        const std::vector<Bytes> portable = playRandomStream(seed, false);
+        const std::vector<Bytes> sse2 = playRandomStream(seed, true);
+        ASSERT_EQ(portable.size(), 40u) << seed;
+        ASSERT_EQ(sse2, portable) << seed;
+    }
 }
 
 }  // namespace

@@ -556,4 +556,170 @@ TEST_F(Codec48, DamagedInput) {
     EXPECT_EQ(cur()[15 * 16 + 15], 0);
 }
 
+// ---- table copies against a plain model ----
+
+// The block delta of codes 0..246, 249 and 252 as described, one block at a
+// time, every source checked: the model of the decoder's table copies, which
+// skip the check on block rows whose every source lies inside the reference.
+Bytes modelTableCopies(const uint8_t *ref, const Bytes &data, int bw, int bh, const int32_t *table) {
+    const int pitch = bw * 8, frame = pitch * bh * 8;
+    Bytes cur(size_t(frame), 0);
+    auto copy = [&](int pos, int off, int n) {
+        int src = pos + off;
+        if (src < 0 || src > frame - ((n - 1) * pitch + n)) src = pos;
+        for (int r = 0; r < n; r++) memcpy(&cur[size_t(pos + r * pitch)], ref + src + r * pitch, size_t(n));
+    };
+    size_t in = 0;
+    for (int by = 0; by < bh; by++)
+        for (int bx = 0; bx < bw; bx++) {
+            const int pos = by * 8 * pitch + bx * 8;
+            const uint8_t code = data[in++];
+            if (code < 247) {
+                copy(pos, table[code], 8);
+            } else if (code == 249) {
+                for (int q = 0; q < 16; q++) copy(pos + (q / 4) * 2 * pitch + (q % 4) * 2, table[data[in++]], 2);
+            } else {  // 252
+                for (int q = 0; q < 4; q++) copy(pos + (q / 2) * 4 * pitch + (q % 2) * 4, table[data[in++]], 4);
+            }
+        }
+    return cur;
+}
+
+TEST_F(Codec48, TableCopiesMatchAPlainModel) {
+    // 200 rows: the rows near the top and the bottom have vectors that leave
+    // the frame, the others none.
+    const struct {
+        uint32_t seed;
+        int w, h;
+        uint8_t vectorTable;
+    } cases[] = {{51, 48, 200, 0}, {52, 48, 200, 1}, {53, 640, 480, 0}, {54, 8, 8, 0}, {55, 16, 96, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.seed);
+        init(c.w, c.h);
+        const int bw = c.w / 8, bh = c.h / 8;
+        uint32_t seed = c.seed;
+        auto rnd = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+        for (int i = 0; i < c.w * c.h; i++) cur()[i] = uint8_t(rnd());
+        const Bytes ref(cur(), cur() + c.w * c.h);
+        Bytes data;
+        for (int b = 0; b < bw * bh; b++) {
+            const uint32_t k = rnd() % 10;
+            const uint8_t code = k < 7 ? uint8_t(rnd() % 247) : k < 9 ? 249 : 252;
+            data.push_back(code);
+            for (int i = 0; i < (code == 249 ? 16 : code == 252 ? 4 : 0); i++) data.push_back(uint8_t(rnd()));
+        }
+        ASSERT_EQ(run(object(uint16_t(c.w), uint16_t(c.h), codecData(3, c.vectorTable, 0, 0, 0, data))), 0);
+        ASSERT_EQ(other(), elt_work_buffer[0]);
+        const Bytes want = modelTableCopies(ref.data(), data, bw, bh, elt_delta_table);
+        ASSERT_EQ(0, memcmp(cur(), want.data(), want.size()));
+        elt_terminate();
+    }
+}
+
+// ---- the SSE2 loops against the portable ones ----
+
+struct LoopChoice {
+    explicit LoopChoice(bool sse2) { vokasm_use_sse2(sse2); }
+    ~LoopChoice() { vokasm_use_sse2(true); }
+};
+
+TEST(Codec48Paths, MixBlitOnRandomPictures) {
+    uint32_t seed = 61;
+    auto rnd = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    Bytes table(65536);
+    for (auto &b : table) b = uint8_t(rnd());
+    const struct { int width, height, sourcePitch, destPitch; } cases[] = {
+        {640, 480, 640, 640}, {1, 1, 8, 3}, {15, 3, 16, 17}, {17, 5, 24, 40}, {33, 2, 40, 33}, {320, 7, 320, 640},
+    };
+    for (const auto &c : cases) {
+        Bytes prev(size_t(c.sourcePitch) * c.height), curr(prev.size());
+        for (size_t i = 0; i < prev.size(); i++) prev[i] = uint8_t(rnd()), curr[i] = uint8_t(rnd());
+        Bytes out[2];
+        for (int sse2 = 0; sse2 < 2; sse2++) {
+            LoopChoice choice(sse2 != 0);
+            out[sse2].assign(size_t(c.destPitch) * c.height, 0xEE);
+            vokasm_elt_mix_blit(out[sse2].data(), prev.data(), curr.data(), c.width, c.height, c.destPitch,
+                                c.sourcePitch, table.data());
+        }
+        ASSERT_EQ(out[1], out[0]) << c.width;
+        for (int y = 0; y < c.height; y++)
+            for (int x = 0; x < c.destPitch; x++) {
+                const size_t s = size_t(y) * c.sourcePitch + x;
+                ASSERT_EQ(out[0][size_t(y) * c.destPitch + x], x < c.width ? table[curr[s] * 256 + prev[s]] : 0xEE)
+                    << c.width << " " << x << "," << y;
+            }
+    }
+}
+
+// Random objects of every method and flag combination, each picture shown
+// (the work buffer handed over, or the blended bitmap) kept.
+std::vector<Bytes> playRandomStream(uint32_t seed, bool sse2) {
+    constexpr int W = 96, H = 64;
+    LoopChoice choice(sse2);
+    tHostServices hs;
+    HostServicesInitialize(&hs);
+    pVokKwintHS = &hs;
+    vokhost_reset_state();
+    EXPECT_EQ(vokfob_decoder_enhanced_tile(1, W, H, 0, 0, 0, 0, 0, 0, 0), 0);
+    tFrameBitmap *bm = nullptr;
+    EXPECT_EQ(vokvid_bitmap_alloc(&bm, W, H, 0), 0);
+    auto rnd = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    std::vector<Bytes> shown;
+    int16_t sequence = 0;
+    static const uint8_t methods[] = {0, 2, 3, 3, 3, 5};
+    static const uint8_t flagSets[] = {0, 0x01, 0x10, 0x11, 0x21, 0x02};
+    for (int f = 0; f < 40; f++) {
+        const uint8_t method = f == 0 ? 0 : methods[rnd() % 6];
+        uint8_t flags = flagSets[rnd() % 6];
+        Bytes table;
+        if (f == 0 || rnd() % 5 == 0) {
+            flags |= ELT_HAS_TABLE;
+            table.resize(VOKASM_SMOOTH_PACKED_SIZE);
+            for (auto &b : table) b = uint8_t(rnd());
+        }
+        Bytes data;
+        if (method == 2) {
+            while (data.size() < 3000) {
+                const int count = 1 + int(rnd() % 128);
+                if (rnd() & 1) {
+                    data.push_back(uint8_t(((count - 1) << 1) | 1));
+                    data.push_back(uint8_t(rnd()));
+                } else {
+                    data.push_back(uint8_t((count - 1) << 1));
+                    for (int k = 0; k < count; k++) data.push_back(uint8_t(rnd()));
+                }
+            }
+        } else {
+            data.resize(method == 3 ? 200 + rnd() % 2000 : method == 5 ? W * H / 4 : W * H);
+            for (auto &b : data) b = uint8_t(rnd());
+        }
+        const Bytes obj = object(W, H, codecData(method, uint8_t(rnd() % 3), sequence, W * H - rnd() % 100, flags,
+                                                  data, table));
+        vokfob_decoder_enhanced_tile(3, intptr_t(bm), 0, 0, 0, intptr_t(obj.data()), intptr_t(obj.size()),
+                                     rnd() % 2 ? 0x10 : 0, 1, 0);
+        const tVokKwintGlobals &g = vokkwint_globals;
+        Bytes picture;
+        if (g.blitBitmap.pixels)
+            for (int r = 0; r < g.blitClip.height; r++)
+                picture.insert(picture.end(), g.blitBitmap.pixels + r * g.blitSourcePitch,
+                               g.blitBitmap.pixels + r * g.blitSourcePitch + g.blitClip.width);
+        shown.push_back(picture);
+        const uint32_t step = rnd() % 16;
+        sequence = step == 0 ? 0 : int16_t(sequence + (step == 1 ? 2 : 1));
+    }
+    vokvid_bitmap_free(&bm);
+    elt_terminate();
+    pVokKwintHS = nullptr;
+    return shown;
+}
+
+TEST(Codec48Paths, DecoderOnRandomStreams) {
+    for (uint32_t seed : {71u, 72u, 73u, 74u, 75u, 76u}) {
+        const std::vector<Bytes> portable = playRandomStream(seed, false);
+        const std::vector<Bytes> sse2 = playRandomStream(seed, true);
+        ASSERT_EQ(portable.size(), 40u);
+        ASSERT_EQ(sse2, portable) << seed;
+    }
+}
+
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "kwint/a_block.h"
 #include "kwint/container.h"
 #include "base/byteorder.h"
 #include "tools/make/glyphs.h"
+#include "tools/make/parallel.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ struct tEnc47 {
     int forcedKeyMethod = -1;
     uint8_t palette[768] = {};
     std::vector<uint32_t> dist;   // squared RGB distance between palette entries
+    std::vector<uint8_t> packed;  // blending table of the palette (packed), made when first needed
     uint8_t colors[4] = {};
     std::vector<uint8_t> out;
     uint64_t weight = 0;          // lossy: what a byte is worth in squared error (kwRateWeight)
@@ -51,23 +54,56 @@ struct tEnc47 {
 
 namespace {
 
-void rebuildDistances(tEnc47 *e) { e->dist = kwPaletteDistances(e->palette); }
+void rebuildDistances(tEnc47 *e) {
+    e->dist = kwPaletteDistances(e->palette);
+    e->packed.clear();
+}
+
+// Whether the n bytes (8, 4 or 2) at a and b are the same: one word each.
+inline bool sameRow(const uint8_t *a, const uint8_t *b, int n) {
+    if (n == 8) {
+        uint64_t x, y;
+        memcpy(&x, a, 8);
+        memcpy(&y, b, 8);
+        return x == y;
+    }
+    if (n == 4) {
+        uint32_t x, y;
+        memcpy(&x, a, 4);
+        memcpy(&y, b, 4);
+        return x == y;
+    }
+    uint16_t x, y;
+    memcpy(&x, a, 2);
+    memcpy(&y, b, 2);
+    return x == y;
+}
 
 // Error of showing block `src` where `tgt` is wanted: 0 for an exact match,
-// UINT32_MAX as soon as it exceeds `limit`.
+// UINT32_MAX as soon as it exceeds `limit`. Exact matching compares whole
+// rows, so most misses end at the first row.
 uint32_t blockError(const tEnc47 *e, const uint8_t *src, const uint8_t *tgt, int n, uint32_t limit) {
     int pitch = e->width;
     if (limit == 0) {
         for (int r = 0; r < n; r++)
-            if (memcmp(src + r * pitch, tgt + r * pitch, size_t(n))) return UINT32_MAX;
+            if (!sameRow(src + r * pitch, tgt + r * pitch, n)) return UINT32_MAX;
         return 0;
     }
-    uint32_t sum = 0;
-    for (int r = 0; r < n; r++) {
-        for (int c = 0; c < n; c++) sum += e->dist[src[r * pitch + c] * 256 + tgt[r * pitch + c]];
-        if (sum > limit) return UINT32_MAX;
-    }
-    return sum;
+    const uint32_t *d = e->dist.data();
+    // Rows of a known length: the sums unrolled whole.
+    auto rows = [&](auto width) -> uint32_t {
+        constexpr int N = decltype(width)::value;
+        uint32_t sum = 0;
+        for (int r = 0; r < N; r++) {
+#pragma GCC unroll 8
+            for (int c = 0; c < N; c++) sum += d[src[r * pitch + c] * 256 + tgt[r * pitch + c]];
+            if (sum > limit) return UINT32_MAX;
+        }
+        return sum;
+    };
+    if (n == 8) return rows(std::integral_constant<int, 8>());
+    if (n == 4) return rows(std::integral_constant<int, 4>());
+    return rows(std::integral_constant<int, 2>());
 }
 
 void copyBlock(uint8_t *dst, const uint8_t *src, int n, int pitch) {
@@ -90,15 +126,54 @@ uint8_t commonColour(const uint8_t *tgt, int n, int pitch) {
     return best;
 }
 
+// Lossless: the first of the key picture's block and the motion copies from
+// the previous picture, in the order of their codes, that reproduces the
+// n x n block at (x, y) exactly; -1 when none does. A candidate whose first
+// row differs, as nearly all do, costs one compare of two words.
+template <int N> int exactCopy(const tEnc47 *e, int x, int y) {
+    using Word = std::conditional_t<N == 8, uint64_t, std::conditional_t<N == 4, uint32_t, uint16_t>>;
+    const int pitch = e->width;
+    const size_t at = size_t(y) * pitch + x;
+    const uint8_t *tgt = e->target.data() + at;
+    auto same = [&](const uint8_t *src) {
+        for (int r = 0; r < N; r++)
+            if (!sameRow(src + r * pitch, tgt + r * pitch, N)) return false;
+        return true;
+    };
+    if (same(e->key + at)) return kCodeKey;
+    Word first;
+    memcpy(&first, tgt, N);
+    for (int code = 0; code < kNumVectors; code++) {
+        const int sx = x + vokfob_blk_dpix_table[code][0], sy = y + vokfob_blk_dpix_table[code][1];
+        if (sx < 0 || sy < 0 || sx + N > e->width || sy + N > e->height8) continue;
+        const uint8_t *src = e->delta + size_t(sy) * pitch + sx;
+        Word w;
+        memcpy(&w, src, N);
+        if (w == first && same(src)) return code;
+    }
+    return -1;
+}
+
+// What coding one row of 8 x 8 blocks gives. Rows are coded apart, on
+// several threads, and joined in order: the codes, the counts of the 8 x 8
+// codes, and (lossy) how the delta and the key picture serve the row beside
+// its codes (keepScore) and what its codes cost.
+struct tRowCode {
+    std::vector<uint8_t> out;
+    long codes8[256] = {};
+    bool deltaServes = true, keyServes = true;
+    uint64_t deltaError = 0, keyError = 0, codedCost = 0;
+};
+
 // One block of n x n pixels (8, 4 or 2) at (x, y): appends its codes to the
-// output and writes what the decoder will show into the render mirror.
-void codeBlock(tEnc47 *e, int n, int x, int y) {
+// row's output and writes what the decoder will show into the render mirror.
+void codeBlock(const tEnc47 *e, tRowCode &row, int n, int x, int y) {
     const int pitch = e->width;
     const size_t at = size_t(y) * pitch + x;
     const uint8_t *tgt = e->target.data() + at;
     uint8_t *dst = e->render + at;
     const uint32_t limit = uint32_t(e->options.maxError) * uint32_t(n * n);
-    std::vector<uint8_t> &out = e->out;
+    std::vector<uint8_t> &out = row.out;
 
     // One byte: a copy from the key buffer, a motion copy from the previous
     // frame, or a fill with one of the frame's four colours. The cheapest
@@ -111,12 +186,17 @@ void codeBlock(tEnc47 *e, int n, int x, int y) {
             bestCode = code;
         }
     };
-    consider(kCodeKey, blockError(e, e->key + at, tgt, n, limit));
-    for (int code = 0; code < kNumVectors && bestErr != 0; code++) {
-        int sx = x + vokfob_blk_dpix_table[code][0];
-        int sy = y + vokfob_blk_dpix_table[code][1];
-        if (sx < 0 || sy < 0 || sx + n > e->width || sy + n > e->height8) continue;
-        consider(code, blockError(e, e->delta + size_t(sy) * pitch + sx, tgt, n, limit));
+    if (limit == 0) {
+        const int code = n == 8 ? exactCopy<8>(e, x, y) : n == 4 ? exactCopy<4>(e, x, y) : exactCopy<2>(e, x, y);
+        if (code >= 0) consider(code, 0);
+    } else {
+        consider(kCodeKey, blockError(e, e->key + at, tgt, n, limit));
+        for (int code = 0; code < kNumVectors && bestErr != 0; code++) {
+            int sx = x + vokfob_blk_dpix_table[code][0];
+            int sy = y + vokfob_blk_dpix_table[code][1];
+            if (sx < 0 || sy < 0 || sx + n > e->width || sy + n > e->height8) continue;
+            consider(code, blockError(e, e->delta + size_t(sy) * pitch + sx, tgt, n, limit));
+        }
     }
     for (int i = 0; i < 4 && bestErr != 0; i++) {
         uint32_t err = 0;
@@ -143,7 +223,7 @@ void codeBlock(tEnc47 *e, int n, int x, int y) {
             int sy = y + vokfob_blk_dpix_table[bestCode][1];
             copyBlock(dst, e->delta + size_t(sy) * pitch + sx, n, pitch);
         }
-        if (n == 8) e->stats.codes8[bestCode]++;
+        if (n == 8) row.codes8[bestCode]++;
         return;
     }
 
@@ -157,7 +237,7 @@ void codeBlock(tEnc47 *e, int n, int x, int y) {
         out.push_back(kCodeFill);
         out.push_back(common);
         fillBlock(dst, common, n, pitch);
-        if (n == 8) e->stats.codes8[kCodeFill]++;
+        if (n == 8) row.codes8[kCodeFill]++;
         return;
     }
 
@@ -184,17 +264,17 @@ void codeBlock(tEnc47 *e, int n, int x, int y) {
         out.push_back(colourA);
         out.push_back(colourB);
         kwDrawGlyph(n, glyph, colourA, colourB, dst, pitch);
-        if (n == 8) e->stats.codes8[kCodeGlyph]++;
+        if (n == 8) row.codes8[kCodeGlyph]++;
         return;
     }
 
     out.push_back(kCodeSplit);
-    if (n == 8) e->stats.codes8[kCodeSplit]++;
+    if (n == 8) row.codes8[kCodeSplit]++;
     int h = n / 2;
-    codeBlock(e, h, x, y);
-    codeBlock(e, h, x + h, y);
-    codeBlock(e, h, x, y + h);
-    codeBlock(e, h, x + h, y + h);
+    codeBlock(e, row, h, x, y);
+    codeBlock(e, row, h, x + h, y);
+    codeBlock(e, row, h, x, y + h);
+    codeBlock(e, row, h, x + h, y + h);
 }
 
 // A lossy choice for an n x n block: its code bytes and the pixels the
@@ -398,32 +478,54 @@ void keepScore(const tEnc47 *e, const uint8_t *kept, const uint8_t *tgt, uint64_
     else *error += err;
 }
 
+// The blocks of one row, from the top at y.
+void codeRow(const tEnc47 *e, int y, tRowCode &row) {
+    row.out.reserve(size_t(e->width) / 4);
+    for (int x = 0; x < e->width; x += 8) {
+        if (!e->options.maxError) {
+            codeBlock(e, row, 8, x, y);
+            continue;
+        }
+        tBlockChoice c;
+        chooseBlock(e, 8, x, y, UINT64_MAX, &c);
+        // How the previous and the key picture serve this block beside
+        // its code (error + weight x bytes).
+        const size_t at = size_t(y) * e->width + x;
+        const uint64_t cost = c.err + e->weight * uint64_t(c.len);
+        row.codedCost += cost;
+        keepScore(e, e->delta + at, e->target.data() + at, c.err, cost, &row.deltaServes, &row.deltaError);
+        keepScore(e, e->key + at, e->target.data() + at, c.err, cost, &row.keyServes, &row.keyError);
+        row.out.insert(row.out.end(), c.bytes, c.bytes + c.len);
+        uint8_t *dst = e->render + at;
+        for (int r = 0; r < 8; r++) memcpy(dst + r * e->width, c.pix + r * 8, 8);
+        row.codes8[c.bytes[0]]++;
+    }
+}
+
+// The block data of the picture. Every block is coded from the previous and
+// the key picture alone, never from the blocks around it, so the rows go to
+// as many threads as are asked for and come out the same.
 std::vector<uint8_t> blockData(tEnc47 *e) {
     e->deltaServes = e->keyServes = e->options.maxError != 0;
     e->deltaError = e->keyError = e->codedCost = 0;
+    chooseColours(e);
+    const int rows = e->height8 / 8;
+    std::vector<tRowCode> coded(static_cast<size_t>(rows));
+    kwParallelFor(kwEncoderThreads(e->options.threads, rows), rows,
+                  [&](int r) { codeRow(e, r * 8, coded[size_t(r)]); });
     e->out.clear();
     e->out.reserve(size_t(e->width) * e->height8 / 16);
-    chooseColours(e);
-    for (int y = 0; y < e->height8; y += 8)
-        for (int x = 0; x < e->width; x += 8) {
-            if (!e->options.maxError) {
-                codeBlock(e, 8, x, y);
-                continue;
-            }
-            tBlockChoice c;
-            chooseBlock(e, 8, x, y, UINT64_MAX, &c);
-            // How the previous and the key picture serve this block beside
-            // its code (error + weight x bytes).
-            const size_t at = size_t(y) * e->width + x;
-            const uint64_t cost = c.err + e->weight * uint64_t(c.len);
-            e->codedCost += cost;
-            keepScore(e, e->delta + at, e->target.data() + at, c.err, cost, &e->deltaServes, &e->deltaError);
-            keepScore(e, e->key + at, e->target.data() + at, c.err, cost, &e->keyServes, &e->keyError);
-            e->out.insert(e->out.end(), c.bytes, c.bytes + c.len);
-            uint8_t *dst = e->render + size_t(y) * e->width + x;
-            for (int r = 0; r < 8; r++) memcpy(dst + r * e->width, c.pix + r * 8, 8);
-            e->stats.codes8[c.bytes[0]]++;
-        }
+    for (const tRowCode &row : coded) {
+        e->out.insert(e->out.end(), row.out.begin(), row.out.end());
+        for (int c = 0; c < 256; c++) e->stats.codes8[c] += row.codes8[c];
+        // A row's errors stop counting once one of its blocks is not served;
+        // their sum matters only when every block is.
+        e->deltaServes = e->deltaServes && row.deltaServes;
+        e->keyServes = e->keyServes && row.keyServes;
+        e->deltaError += row.deltaError;
+        e->keyError += row.keyError;
+        e->codedCost += row.codedCost;
+    }
     return e->out;
 }
 
@@ -556,7 +658,8 @@ std::vector<uint8_t> enc47_encode(tEnc47 *e, const uint8_t *picture, bool forceK
         std::vector<uint8_t> lossyShown;
         std::vector<uint8_t> blockRender(e->render, e->render + e->target.size());
         std::vector<uint8_t> rle = kwRleEncode(picture, frameBytes);
-        std::vector<uint8_t> packed = kwMakeBlendTable(e->palette);
+        if (e->packed.empty()) e->packed = kwMakeBlendTable(e->palette);
+        const std::vector<uint8_t> &packed = e->packed;
         std::vector<uint8_t> low, lowShown;
         bool lowOk = lowKeyData(e, packed, low, lowShown);
         size_t lowSize = lowOk ? low.size() + packed.size() : SIZE_MAX;

@@ -15,6 +15,7 @@ struct tEnc47Options {
     int maxError = 0;        // largest mean squared RGB error per pixel of a block; 0 = lossless
     bool droppable = true;   // every other delta frame is one no later frame refers to
     int keyInterval = 60;    // a key frame at least every this many frames; 0 = only when asked
+    int threads = 0;         // threads that code a frame's blocks; 0 = one per core (the output is the same)
 };
 
 struct tEnc47Stats {

@@ -1,12 +1,15 @@
 #include "tools/make/enc48.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "kwint/a_block.h"
 #include "base/byteorder.h"
 #include "tools/make/enc47.h"
+#include "tools/make/parallel.h"
 
 namespace {
 
@@ -67,8 +70,11 @@ struct tEnc48 {
     bool packedStale = true;
     std::vector<uint8_t> smooth; // blending table the player holds (256 x 256)
     std::vector<uint8_t> out;
-    std::vector<int> aboveCode;  // 1-byte code of each tile of the row above; -1 none
-    std::vector<tVector> aboveOffset;  // explicit offset of the tile above
+    // What each tile passes on to the tile below it as a hint: its 1-byte
+    // code (-1 none) and the explicit offset it carried on. Row 0 stands
+    // above the picture (no hints); tile row r is row r + 1.
+    std::vector<int> tileCode;
+    std::vector<tVector> tileOffset;
 };
 
 namespace {
@@ -115,15 +121,23 @@ uint32_t pieceError(const tEnc48 *e, const uint8_t *src, int srcPitch, const uin
             if (!sameRow(src + r * srcPitch, tgt + r * pitch, n)) return UINT32_MAX;
         return 0;
     }
-    uint32_t sum = 0;
     const uint32_t *d = e->dist.data();
-    for (int r = 0; r < n; r++) {
-        const uint8_t *s = src + r * srcPitch;
-        const uint8_t *t = tgt + r * pitch;
-        for (int c = 0; c < n; c++) sum += d[s[c] * 256 + t[c]];
-        if (sum > limit) return UINT32_MAX;
-    }
-    return sum;
+    // Rows of a known length: the sums unrolled whole.
+    auto rows = [&](auto width) -> uint32_t {
+        constexpr int N = decltype(width)::value;
+        uint32_t sum = 0;
+        for (int r = 0; r < N; r++) {
+            const uint8_t *s = src + r * srcPitch;
+            const uint8_t *t = tgt + r * pitch;
+#pragma GCC unroll 8
+            for (int c = 0; c < N; c++) sum += d[s[c] * 256 + t[c]];
+            if (sum > limit) return UINT32_MAX;
+        }
+        return sum;
+    };
+    if (n == 8) return rows(std::integral_constant<int, 8>());
+    if (n == 4) return rows(std::integral_constant<int, 4>());
+    return rows(std::integral_constant<int, 2>());
 }
 
 // Per-frame context of the tile coder.
@@ -139,6 +153,14 @@ struct tFrame {
     const uint8_t *shown = nullptr;
     bool shownServes = true;
     uint64_t shownError = 0, codedCost = 0;
+    // The tile row being coded: its codes, the counts of its tile codes, and
+    // the hints of the row above and its own (tEnc48::tileCode, tileOffset).
+    std::vector<uint8_t> *out = nullptr;
+    long *codes = nullptr;
+    const int *aboveCode = nullptr;
+    const tVector *aboveOffset = nullptr;
+    int *rowCode = nullptr;
+    tVector *rowOffset = nullptr;
 };
 
 // Whether an n x n piece at (x, y) moved by v lies inside the reference frame
@@ -353,13 +375,13 @@ void commitTile(tFrame &f, int bx, size_t pos, const tChoice &best, tVector chos
         f.shownError += err;
         f.codedCost += cost;
     }
-    e->out.insert(e->out.end(), best.bytes, best.bytes + best.len);
+    f.out->insert(f.out->end(), best.bytes, best.bytes + best.len);
     copyPiece(f.dst + pos, e->width, best.pix, 8, 8);
-    e->stats.codes[best.bytes[0]]++;
+    f.codes[best.bytes[0]]++;
     leftCode = best.len == 1 ? best.bytes[0] : -1;
     if (best.bytes[0] == kCodeOffset && chosenOffset.dx != INT_MIN) leftOffset = chosenOffset;
-    e->aboveCode[size_t(bx)] = leftCode;
-    e->aboveOffset[size_t(bx)] = leftOffset;
+    f.rowCode[bx] = leftCode;
+    f.rowOffset[bx] = leftOffset;
 }
 
 // The vectors of the (8 / n)^2 pieces of the tile at (x, y) with the least
@@ -438,7 +460,7 @@ void codeTileLossy(tFrame &f, int bx, int by, int &leftCode, tVector &leftOffset
 
     // 1 byte: the tile copied by a vector of the frame's table.
     if (uint64_t r = room(1)) {
-        const int hints[3] = {0, leftCode, e->aboveCode[size_t(bx)]};
+        const int hints[3] = {0, leftCode, f.aboveCode[bx]};
         uint32_t err;
         int idx = searchTable(f, x, y, 8, uint32_t(r - 1), kTileCopies, false, hints, 3, &err);
         if (idx >= 0) {
@@ -472,7 +494,7 @@ void codeTileLossy(tFrame &f, int bx, int by, int &leftCode, tVector &leftOffset
     }
     // 3 bytes: the tile copied by an explicit offset.
     if (uint64_t r = room(3)) {
-        const tVector hints[2] = {leftOffset, e->aboveOffset[size_t(bx)]};
+        const tVector hints[2] = {leftOffset, f.aboveOffset[bx]};
         tVector v;
         uint32_t err;
         if (searchOffset(f, x, y, 8, kRadius8, uint32_t(r - 1), hints, 2, &v, &err)) {
@@ -560,7 +582,7 @@ void codeTile(tFrame &f, int bx, int by, int &leftCode, tVector &leftOffset) {
 
     // 1 byte: the tile copied by a vector of the frame's table.
     {
-        const int hints[3] = {0, leftCode, e->aboveCode[size_t(bx)]};
+        const int hints[3] = {0, leftCode, f.aboveCode[bx]};
         uint32_t err;
         int idx = searchTable(f, x, y, 8, lim8, kTileCopies, false, hints, 3, &err);
         if (idx >= 0) {
@@ -590,7 +612,7 @@ void codeTile(tFrame &f, int bx, int by, int &leftCode, tVector &leftOffset) {
     }
     // 3 bytes: the tile copied by an explicit offset.
     if (best.len == 0) {
-        const tVector hints[2] = {leftOffset, e->aboveOffset[size_t(bx)]};
+        const tVector hints[2] = {leftOffset, f.aboveOffset[bx]};
         tVector v;
         uint32_t err;
         if (searchOffset(f, x, y, 8, kRadius8, lim8, hints, 2, &v, &err)) {
@@ -683,23 +705,79 @@ int tableMatches(const tEnc48 *e, const uint8_t *ref, int table) {
 // The tiles of a delta frame into dst, predicted from ref. With shown (the
 // picture on show, lossy), *shownServes tells whether showing it again
 // would serve better (kwKeepLimit).
+//
+// A tile takes hints from the tile above and the one to its left and
+// interpolates from their pixels, so a tile row can only follow the row
+// above it tile by tile: the rows go to the threads in turn, each tile
+// waiting for the one above it (a wavefront), and each row's codes are kept
+// apart and joined in order. What is coded is the same whatever the number
+// of threads.
 std::vector<uint8_t> tileData(tEnc48 *e, const uint8_t *ref, uint8_t *dst, const uint8_t *shown,
                               bool *shownServes) {
-    const int other = e->table ^ 1;
-    const int mine = tableMatches(e, ref, e->table);
-    if (tableMatches(e, ref, other) > mine) e->table = other;
-    tFrame f{e, ref, dst, e->vectors[e->table], e->table};
-    f.shown = shown;
-    e->out.clear();
-    e->out.reserve(size_t(e->bw) * e->bh * 2);
-    std::fill(e->aboveCode.begin(), e->aboveCode.end(), -1);
-    std::fill(e->aboveOffset.begin(), e->aboveOffset.end(), tVector{0, 0});
-    for (int by = 0; by < e->bh; by++) {
-        int leftCode = -1;
-        tVector leftOffset = {0, 0};
-        for (int bx = 0; bx < e->bw; bx++) codeTile(f, bx, by, leftCode, leftOffset);
+    // The two tables are weighed at once, one on each of two threads.
+    int matches[2];
+    kwParallelFor(kwEncoderThreads(e->options.threads, 2), 2,
+                  [&](int t) { matches[t] = tableMatches(e, ref, t == 0 ? e->table : e->table ^ 1); });
+    if (matches[1] > matches[0]) e->table ^= 1;
+    const int bw = e->bw, bh = e->bh;
+    struct tRow {
+        tFrame f;
+        std::vector<uint8_t> out;
+        long codes[256] = {};
+    };
+    std::vector<tRow> rows(static_cast<size_t>(bh));
+    // Tiles coded in each row, each count on its own cache line: the rows
+    // beside each other are written by different threads.
+    struct alignas(64) tCount {
+        std::atomic<int> n{0};
+    };
+    std::vector<tCount> done(static_cast<size_t>(bh));
+    for (int by = 0; by < bh; by++) {
+        tRow &row = rows[size_t(by)];
+        row.f = tFrame{e, ref, dst, e->vectors[e->table], e->table};
+        row.f.shown = shown;
+        row.out.reserve(size_t(bw) * 2);
+        row.f.out = &row.out;
+        row.f.codes = row.codes;
+        row.f.aboveCode = &e->tileCode[size_t(by) * bw];
+        row.f.aboveOffset = &e->tileOffset[size_t(by) * bw];
+        row.f.rowCode = &e->tileCode[size_t(by + 1) * bw];
+        row.f.rowOffset = &e->tileOffset[size_t(by + 1) * bw];
     }
-    if (shownServes) *shownServes = shown && f.shownServes && f.shownError <= f.codedCost;
+    const int threads = kwEncoderThreads(e->options.threads, bh);
+    kwParallelEach(threads, [&](int t) {
+        for (int by = t; by < bh; by += threads) {
+            tRow &row = rows[size_t(by)];
+            int leftCode = -1;
+            tVector leftOffset = {0, 0};
+            // A row starts once the row above is a share of the threads
+            // along: the threads then keep that far apart, and one seldom
+            // waits for another within a row, as it would a tile behind.
+            if (by > 0 && threads > 1) kwWaitPast(done[size_t(by - 1)].n, std::max(1, bw / threads) - 1);
+            for (int bx = 0; bx < bw; bx++) {
+                if (by > 0 && threads > 1) kwWaitPast(done[size_t(by - 1)].n, bx);
+                codeTile(row.f, bx, by, leftCode, leftOffset);
+                if (threads > 1) {
+                    done[size_t(by)].n.store(bx + 1, std::memory_order_release);
+                    done[size_t(by)].n.notify_all();
+                }
+            }
+        }
+    });
+    e->out.clear();
+    e->out.reserve(size_t(bw) * bh * 2);
+    bool serves = shown != nullptr;
+    uint64_t shownError = 0, codedCost = 0;
+    for (const tRow &row : rows) {
+        e->out.insert(e->out.end(), row.out.begin(), row.out.end());
+        for (int c = 0; c < 256; c++) e->stats.codes[c] += row.codes[c];
+        // A row's errors stop counting once one of its tiles is not served;
+        // their sum matters only when every tile is.
+        serves = serves && row.f.shownServes;
+        shownError += row.f.shownError;
+        codedCost += row.f.codedCost;
+    }
+    if (shownServes) *shownServes = serves && shownError <= codedCost;
     return e->out;
 }
 
@@ -872,8 +950,8 @@ tEnc48 *enc48_create(int width, int height, const tEnc48Options &options) {
     e->buffer[0] = e->store.data();
     e->buffer[1] = e->store.data() + size;
     e->smooth.assign(65536, 0);
-    e->aboveCode.assign(size_t(e->bw), -1);
-    e->aboveOffset.assign(size_t(e->bw), tVector{0, 0});
+    e->tileCode.assign(size_t(e->bw) * (e->bh + 1), -1);
+    e->tileOffset.assign(size_t(e->bw) * (e->bh + 1), tVector{0, 0});
     for (int i = 0; i < 256; i++) e->palette[3 * i] = e->palette[3 * i + 1] = e->palette[3 * i + 2] = uint8_t(i);
     rebuildDistances(e);
     buildVectorTables(e);

@@ -17,6 +17,7 @@ struct tEnc48Options {
     int maxError = 0;       // largest mean squared RGB error per pixel of a tile; 0 = lossless
     bool droppable = true;  // odd delta frames are disposable (eltFlags bit 0)
     int keyInterval = 60;   // a key frame at least every this many frames; 0 = only when asked
+    int threads = 0;        // threads that code a frame's tiles; 0 = one per core (the output is the same)
 };
 
 struct tEnc48Stats {

@@ -31,6 +31,16 @@ inline bool inList0(int n, int g, int i) {
     return n == 8 ? (masks8[g] >> i) & 1 : (masks4[g] >> i) & 1;
 }
 
+// Set bits of a word, in a few shifts and adds: the build targets processors
+// without a population-count instruction, where the compiler's builtin is a
+// call into the support library for every one of the 256 glyphs tried.
+inline int bitCount(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int((v * 0x0101010101010101ull) >> 56);
+}
+
 }  // namespace
 
 void kwFindGlyph(int n, const uint8_t *block, int pitch, const uint32_t *dist, uint32_t limit, int *glyph,
@@ -100,7 +110,7 @@ void kwFindGlyph(int n, const uint8_t *block, int pitch, const uint32_t *dist, u
     int numTried = 0;
     for (int g = 0; g < 256; g++) {
         const uint64_t m = n == 8 ? masks8[g] : masks4[g];
-        const int d = std::min(__builtin_popcountll(m ^ groupA), __builtin_popcountll((m ^ all) ^ groupA));
+        const int d = std::min(bitCount(m ^ groupA), bitCount((m ^ all) ^ groupA));
         int at = numTried < kTries ? numTried++ : kTries;
         while (at > 0 && misses[at - 1] > d) {
             if (at < kTries) tried[at] = tried[at - 1], misses[at] = misses[at - 1];

@@ -17,9 +17,10 @@ tVideoEncoder *kwVideoEncoderCreate(int codec, int width, int height, const tVid
         o.maxError = options.maxError;
         o.keyInterval = options.keyInterval;
         o.droppable = options.droppable;
+        o.threads = options.threads;
         v->e47 = enc47_create(width, height, o);
     } else if (codec == 48) {
-        v->e48 = enc48_create(width, height, tEnc48Options{options.maxError, options.droppable, options.keyInterval});
+        v->e48 = enc48_create(width, height, tEnc48Options{options.maxError, options.droppable, options.keyInterval, options.threads});
     }
     if (v->e47 || v->e48) return v;
     delete v;

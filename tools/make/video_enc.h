@@ -9,6 +9,7 @@ struct tVideoEncoderOptions {
     int maxError = 0;       // largest mean squared RGB error per pixel; 0 = lossless
     int keyInterval = 60;   // a key frame at least this often; 0 = only when asked
     bool droppable = true;  // mark frames a late player may drop
+    int threads = 0;        // threads that code each picture; 0 = one per core (the output is the same)
 };
 
 struct tVideoEncoder;
