@@ -1,11 +1,15 @@
-// Runs the kwint command from an end-to-end test and collects what it printed.
+// Runs the kwint command from an end-to-end test and collects what it printed;
+// the files such a test reads and writes.
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace kwtest {
 
@@ -42,5 +46,39 @@ inline KwRun runKwint(const std::string &args) {
     remove(errPath.c_str());
     return r;
 }
+
+inline bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// The whole file; empty when it cannot be read.
+inline std::vector<uint8_t> readAll(const std::string &path) {
+    std::vector<uint8_t> b;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+        fclose(f);
+    }
+    return b;
+}
+
+inline void writeAll(const std::string &path, const std::vector<uint8_t> &b) {
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
+    fclose(f);
+}
+
+// A test whose scratch files, named through path(), are removed when it ends.
+class TempFilesTest : public ::testing::Test {
+  protected:
+    std::vector<std::string> paths;
+    std::string path(const std::string &name) {
+        paths.push_back(tempPath(name));
+        return paths.back();
+    }
+    void TearDown() override {
+        for (const auto &p : paths) remove(p.c_str());
+    }
+};
 
 }  // namespace kwtest

@@ -101,8 +101,9 @@ struct Member {
     Bytes data;
 };
 
-// A bundle: header, members, then the directory.
-inline Bytes bundleImage(const std::vector<Member> &members) {
+// A bundle: header, members, then the directory; `unread` fills the byte
+// after each entry's name, which the reader passes over.
+inline Bytes bundleImage(const std::vector<Member> &members, uint8_t unread = 0) {
     Bytes b(12);
     memcpy(b.data(), "LB83", 4);
     std::vector<uint32_t> offsets;
@@ -115,6 +116,7 @@ inline Bytes bundleImage(const std::vector<Member> &members) {
         uint8_t e[20] = {};
         memcpy(e, members[i].base.data(), std::min<size_t>(members[i].base.size(), 8));
         memcpy(e + 8, members[i].ext.data(), std::min<size_t>(members[i].ext.size(), 3));
+        e[11] = unread;
         wrBE32(e + 12, offsets[i]);
         wrBE32(e + 16, uint32_t(members[i].data.size()));
         b.insert(b.end(), e, e + 20);

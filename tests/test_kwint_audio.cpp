@@ -19,25 +19,9 @@ using kwtest::tempPath;
 
 kwtest::KwRun audio(const std::string &args) { return kwtest::runKwint("audio " + args); }
 
-bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-Bytes readAll(const std::string &path) {
-    Bytes b;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-        fclose(f);
-    }
-    return b;
-}
-
-void writeAll(const std::string &path, const Bytes &b) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(b.data(), 1, b.size(), f);
-    fclose(f);
-}
+using kwtest::has;
+using kwtest::readAll;
+using kwtest::writeAll;
 
 bool haveSox() { return system("sox --version >/dev/null 2>&1") == 0; }
 
@@ -74,17 +58,7 @@ Bytes libraryFile(int kind, uint32_t rate, uint32_t bits, uint32_t channels, uin
     return b;
 }
 
-class KwintAudio : public ::testing::Test {
-  protected:
-    std::vector<std::string> paths;
-    std::string path(const std::string &name) {
-        paths.push_back(tempPath(name));
-        return paths.back();
-    }
-    void TearDown() override {
-        for (const auto &p : paths) remove(p.c_str());
-    }
-};
+class KwintAudio : public kwtest::TempFilesTest {};
 
 // A WAV file made by sox goes through encode and restore with the same header
 // and length; its MCMP file decodes to a WAV that sox reads.

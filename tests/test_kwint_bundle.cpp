@@ -22,25 +22,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-Bytes readAll(const std::string &path) {
-    Bytes b;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-        fclose(f);
-    }
-    return b;
-}
-
-void writeAll(const std::string &path, const Bytes &b) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
-    fclose(f);
-}
+using kwtest::has;
+using kwtest::readAll;
+using kwtest::writeAll;
 
 bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+using kwtest::has;
 
 class KwintBundleFiles : public ::testing::Test {
 protected:

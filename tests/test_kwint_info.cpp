@@ -22,7 +22,7 @@ using kwtest::tempPath;
 
 kwtest::KwRun kwintInfo(const std::string &args) { return kwtest::runKwint("info " + args); }
 
-bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+using kwtest::has;
 
 // An IACT payload: code 8, 46, 0, kind, ten unread bytes, then the body.
 std::vector<uint8_t> iact(int16_t kind, const std::vector<uint8_t> &body) {

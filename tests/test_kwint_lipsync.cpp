@@ -28,25 +28,9 @@ using kwtest::tempPath;
 
 kwtest::KwRun lipsync(const std::string &args) { return kwtest::runKwint("audio lipsync " + args); }
 
-bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-Bytes readAll(const std::string &path) {
-    Bytes b;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-        fclose(f);
-    }
-    return b;
-}
-
-void writeAll(const std::string &path, const Bytes &b) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(b.data(), 1, b.size(), f);
-    fclose(f);
-}
+using kwtest::has;
+using kwtest::readAll;
+using kwtest::writeAll;
 
 // Speech-like sound: a wandering tone under a slow loudness swell, with
 // bursts of a high tone; channel c is a little different from channel 0.
@@ -104,17 +88,7 @@ std::vector<Row> rowsOf(const Bytes &block) {
     return rows;
 }
 
-class KwintLipsync : public ::testing::Test {
-  protected:
-    std::vector<std::string> paths;
-    std::string path(const std::string &name) {
-        paths.push_back(tempPath(name));
-        return paths.back();
-    }
-    void TearDown() override {
-        for (const auto &p : paths) remove(p.c_str());
-    }
-};
+class KwintLipsync : public kwtest::TempFilesTest {};
 
 // A 16-bit mono file is analysed as it is: the printed rows and the -o block
 // are the library's block for the same rate and levels, with no note.

@@ -18,30 +18,14 @@ using kwtest::tempPath;
 
 kwtest::KwRun lzss(const std::string &args) { return kwtest::runKwint("lzss " + args); }
 
-bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+using kwtest::has;
+using kwtest::readAll;
+using kwtest::writeAll;
 
 bool exists(const std::string &path) {
     FILE *f = fopen(path.c_str(), "rb");
     if (f) fclose(f);
     return f != nullptr;
-}
-
-Bytes readAll(const std::string &path) {
-    Bytes b;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-        fclose(f);
-    }
-    return b;
-}
-
-void writeAll(const std::string &path, const Bytes &b) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
-    fclose(f);
 }
 
 Bytes picture() {
@@ -57,17 +41,7 @@ Bytes randomBytes(size_t n) {
     return b;
 }
 
-class KwintLzss : public ::testing::Test {
-  protected:
-    std::vector<std::string> paths;
-    std::string path(const std::string &name) {
-        paths.push_back(tempPath(name));
-        return paths.back();
-    }
-    void TearDown() override {
-        for (const auto &p : paths) remove(p.c_str());
-    }
-};
+class KwintLzss : public kwtest::TempFilesTest {};
 
 TEST_F(KwintLzss, CompressThenDecompressGivesTheFileBack) {
     struct Case {

@@ -20,17 +20,13 @@
 #include "std/General/stdMemory.h"
 #include "std/System/stdPlatform.h"
 #include "tests/captured_errors.h"
+#include "tests/std_file_fixtures.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// One member: the raw 8- and 3-byte name fields and the bytes.
-struct Member {
-    std::string base;
-    std::string ext;
-    Bytes data;
-};
+using stdfiletest::Member;
 
 Bytes pattern(size_t n, uint8_t seed) {
     Bytes b(n);
@@ -38,34 +34,9 @@ Bytes pattern(size_t n, uint8_t seed) {
     return b;
 }
 
-void putName(uint8_t *entry, const Member &m) {
-    memset(entry, 0, 12);
-    memcpy(entry, m.base.data(), std::min<size_t>(m.base.size(), 8));
-    memcpy(entry + 8, m.ext.data(), std::min<size_t>(m.ext.size(), 3));
-    entry[11] = 0x5A;  // not read
-}
-
-// A bundle as `kwint bundle make` lays it out: header, members, directory.
-Bytes makeBundle(const std::vector<Member> &members) {
-    Bytes b(12);
-    memcpy(b.data(), "LB83", 4);
-    std::vector<uint32_t> offsets;
-    for (const Member &m : members) {
-        offsets.push_back(uint32_t(b.size()));
-        b.insert(b.end(), m.data.begin(), m.data.end());
-    }
-    const uint32_t directory = uint32_t(b.size());
-    for (size_t i = 0; i < members.size(); i++) {
-        uint8_t e[20];
-        putName(e, members[i]);
-        wrBE32(e + 12, offsets[i]);
-        wrBE32(e + 16, uint32_t(members[i].data.size()));
-        b.insert(b.end(), e, e + 20);
-    }
-    wrBE32(b.data() + 4, directory);
-    wrBE32(b.data() + 8, uint32_t(members.size()));
-    return b;
-}
+// A bundle as `kwint bundle make` lays it out: header, members, directory,
+// with a byte after each name that the reader must not take for part of it.
+Bytes makeBundle(const std::vector<Member> &members) { return stdfiletest::bundleImage(members, 0x5A); }
 
 void writeFile(const std::string &path, const Bytes &b) {
     FILE *f = fopen(path.c_str(), "wb");

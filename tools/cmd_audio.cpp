@@ -304,36 +304,13 @@ bool restoreImage(const Bytes &image, Bytes *out, std::string *error) {
     return true;
 }
 
-// The command line of a subcommand that reads one file and writes another,
-// with its own options.
-bool parseInOut(const char *command, int argc, char **argv, std::vector<tKwOption> options,
-                std::string *in, std::string *out, int *status) {
-    std::vector<const char *> files;
-    tKwCommandLine line;
-    line.command = command;
-    line.usage = usage;
-    line.options = std::move(options);
-    line.positional = &files;
-    line.maxPositional = 2;
-    line.tooMany = "kwint {cmd}: one input and one output file";
-    if (!kwParseOptions(line, argc, argv, status)) return false;
-    if (files.size() != 2) {
-        usage(stderr);
-        *status = KWINT_EXIT_USAGE;
-        return false;
-    }
-    *in = files[0];
-    *out = files[1];
-    return true;
-}
-
 bool convertWithSndfile(const std::string &path, uint32_t rate, Bytes *wave, std::string *note,
                         std::string *error);
 
 int runDecode(int argc, char **argv) {
     std::string in, outPath;
     int status;
-    if (!parseInOut("audio decode", argc, argv, {}, &in, &outPath, &status)) return status;
+    if (!kwParseInOut("audio decode", usage, argc, argv, {}, &in, &outPath, &status)) return status;
     Bytes image;
     std::string error;
     if (!readFile(in, &image, &error)) return fail("decode", in, error);
@@ -485,10 +462,10 @@ int runEncode(int argc, char **argv) {
     uint32_t rate = 0;
     std::string in, outPath;
     int status;
-    if (!parseInOut("audio encode", argc, argv,
-                    {kwMessages(kwCustom("--rate", true, &rate, takeRate), nullptr,
-                                "kwint {cmd}: {name} needs a rate in hertz, 1000 to 768000")},
-                    &in, &outPath, &status))
+    if (!kwParseInOut("audio encode", usage, argc, argv,
+                      {kwMessages(kwCustom("--rate", true, &rate, takeRate), nullptr,
+                                  "kwint {cmd}: {name} needs a rate in hertz, 1000 to 768000")},
+                      &in, &outPath, &status))
         return status;
     Bytes image;
     std::string error, note;
@@ -530,7 +507,7 @@ int runEncode(int argc, char **argv) {
 int runRestore(int argc, char **argv) {
     std::string in, outPath;
     int status;
-    if (!parseInOut("audio restore", argc, argv, {}, &in, &outPath, &status)) return status;
+    if (!kwParseInOut("audio restore", usage, argc, argv, {}, &in, &outPath, &status)) return status;
     Bytes image, out;
     std::string error;
     if (!readFile(in, &image, &error)) return fail("restore", in, error);

@@ -304,33 +304,6 @@ std::string nameProblem(const std::string &name, std::string *base, std::string 
     return "";
 }
 
-bool readFile(const std::string &path, Bytes *out, std::string *error) {
-    if (const int problem = kwReadableFileProblem(path.c_str())) {
-        *error = kwReason(problem);
-        return false;
-    }
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) {
-        *error = kwReason(errno);
-        return false;
-    }
-    out->clear();
-    uint8_t buf[1 << 16];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        if (out->size() + n > kMaxBundle) {
-            fclose(f);
-            *error = "larger than a bundle can hold (4 GiB)";
-            return false;
-        }
-        out->insert(out->end(), buf, buf + n);
-    }
-    const bool bad = ferror(f);
-    fclose(f);
-    if (bad) *error = "read error";
-    return !bad;
-}
-
 int runMake(int argc, char **argv) {
     std::vector<const char *> files;
     std::string outPath;
@@ -384,7 +357,8 @@ int runMake(int argc, char **argv) {
         const Member &m = members[i];
         Bytes data;
         std::string error;
-        if (!readFile(m.path, &data, &error)) return fail("make", m.path, error);
+        if (!kwReadFile(m.path, &data, &error, kMaxBundle, "larger than a bundle can hold (4 GiB)"))
+            return fail("make", m.path, error);
         if (image.size() + data.size() + directory.size() > kMaxBundle)
             return fail("make", outPath, "the files together are larger than a bundle can hold (4 GiB)");
         uint8_t *e = directory.data() + i * Lb83File_kRawEntrySize;

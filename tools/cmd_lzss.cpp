@@ -1,7 +1,6 @@
 // kwint lzss: the std library's LZSS coder on a whole file. `compress`
 // writes the coder's complete stream, `decompress` decodes one up to its end
 // token, within the size the caller expects or the most a stream can make.
-#include <cerrno>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -50,55 +49,13 @@ int fail(const char *cmd, const std::string &path, const std::string &message) {
     return KWINT_EXIT_FAILED;
 }
 
-bool readFile(const std::string &path, Bytes *out, std::string *error) {
-    if (int problem = kwReadableFileProblem(path.c_str())) {
-        *error = kwReason(problem);
-        return false;
-    }
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) {
-        *error = kwReason(errno);
-        return false;
-    }
-    out->clear();
-    uint8_t buf[1 << 16];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
-    const bool bad = ferror(f);
-    fclose(f);
-    if (bad) *error = "read error";
-    return !bad;
-}
-
-// The command line of a subcommand: IN and OUT, with its own options.
-bool parseInOut(const char *command, int argc, char **argv, std::vector<tKwOption> options, std::string *in,
-                std::string *out, int *status) {
-    std::vector<const char *> files;
-    tKwCommandLine line;
-    line.command = command;
-    line.usage = usage;
-    line.options = std::move(options);
-    line.positional = &files;
-    line.maxPositional = 2;
-    line.tooMany = "kwint {cmd}: one input and one output file";
-    if (!kwParseOptions(line, argc, argv, status)) return false;
-    if (files.size() != 2) {
-        usage(stderr);
-        *status = KWINT_EXIT_USAGE;
-        return false;
-    }
-    *in = files[0];
-    *out = files[1];
-    return true;
-}
-
 int runCompress(int argc, char **argv) {
     std::string in, outPath;
     int status;
-    if (!parseInOut("lzss compress", argc, argv, {}, &in, &outPath, &status)) return status;
+    if (!kwParseInOut("lzss compress", usage, argc, argv, {}, &in, &outPath, &status)) return status;
     Bytes input;
     std::string error;
-    if (!readFile(in, &input, &error)) return fail("compress", in, error);
+    if (!kwReadFile(in, &input, &error)) return fail("compress", in, error);
     Bytes stream(LzssCompressBound(input.size()));
     stream.resize(LzssCompressUnlimited(stream.data(), input.data(), input.size()));
     if (!input.empty() && stream.size() >= input.size())
@@ -147,12 +104,12 @@ int runDecompress(int argc, char **argv) {
     std::string in, outPath;
     SizeOption size;
     int status;
-    if (!parseInOut("lzss decompress", argc, argv, {kwCustom("--size", true, &size, takeSize)}, &in, &outPath,
-                    &status))
+    if (!kwParseInOut("lzss decompress", usage, argc, argv, {kwCustom("--size", true, &size, takeSize)}, &in,
+                      &outPath, &status))
         return status;
     Bytes stream;
     std::string error;
-    if (!readFile(in, &stream, &error)) return fail("decompress", in, error);
+    if (!kwReadFile(in, &stream, &error)) return fail("decompress", in, error);
 
     // The output grows until the stream fits, up to --size or the most a
     // stream of its length can make; the decoder starts afresh each time.

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "tools/kwint_cli.h"
 
@@ -156,6 +157,27 @@ tKwOption kwMessages(tKwOption option, const char *missing, const char *bad) {
     option.missing = missing;
     option.bad = bad;
     return option;
+}
+
+bool kwParseInOut(const char *command, void (*usage)(FILE *out), int argc, char **argv,
+                  std::vector<tKwOption> options, std::string *in, std::string *out, int *status) {
+    std::vector<const char *> files;
+    tKwCommandLine line;
+    line.command = command;
+    line.usage = usage;
+    line.options = std::move(options);
+    line.positional = &files;
+    line.maxPositional = 2;
+    line.tooMany = "kwint {cmd}: one input and one output file";
+    if (!kwParseOptions(line, argc, argv, status)) return false;
+    if (files.size() != 2) {
+        usage(stderr);
+        *status = KWINT_EXIT_USAGE;
+        return false;
+    }
+    *in = files[0];
+    *out = files[1];
+    return true;
 }
 
 int kwRunSubcommand(const char *command, const tKwSubcommand *subcommands, size_t count,

@@ -48,6 +48,13 @@ struct tKwCommandLine {
 // (on stdout), 2 after a message on stderr.
 bool kwParseOptions(const tKwCommandLine &line, int argc, char **argv, int *status);
 
+// The command line of a subcommand that reads one file and writes another
+// (IN OUT), with its own options: true with *in and *out set when it is to
+// run; otherwise *status is its exit status, as kwParseOptions gives it, or 2
+// after the usage on stderr when IN or OUT is missing.
+bool kwParseInOut(const char *command, void (*usage)(FILE *out), int argc, char **argv,
+                  std::vector<tKwOption> options, std::string *in, std::string *out, int *status);
+
 // A command made of subcommands (`kwint audio decode ...`): runs the one
 // argv[1] names with argv shifted by one, prints the help for --help, -h and
 // "help", and refuses a missing or unknown subcommand with the usage (2).
