@@ -259,3 +259,69 @@ int stdDisplay_IsDDrawDevice(void);
 // display layer: stdGetReturnString(code, ddReturns, ddReturns_count).
 extern const tStdReturnString ddReturns[];
 extern const int ddReturns_count;
+
+// ============================================================================
+// Palettes and gamma
+// ============================================================================
+//
+// The master palette as last given, and its gamma-corrected copy at the
+// current gamma level, both 256 red, green, blue triplets. A palette is put
+// on the display through the window device's DIB section or the front
+// page's palette of a DirectDraw device; only in a palettized mode.
+
+// A display mode: its geometry and format.
+struct tVideoMode {
+    int32_t bModeX;       // 1 for a ModeX mode
+    float aspectRatio;    // 0.75 for 320 x 200, else 1.0
+    tRasterInfo rasterInfo;
+};
+
+// 1 while a mode is set; the set mode, or null. (Read by the palette calls:
+// a palette shows only in a palettized mode.)
+extern int stdDisplay_bModeSet;
+extern tVideoMode *stdDisplay_pCurVideoMode;
+
+// The window device's drawing contexts: the window's, and the memory one
+// holding the DIB section the pages draw into (std/System/stdWin95.h).
+struct stdWin95_DC;
+extern stdWin95_DC *hDisplayDC;
+extern stdWin95_DC *dibWindowDC;
+
+// Copies the palette into the master palette and recomputes its gamma
+// copy at the current level; the display is not touched.
+void stdDisplay_SetMasterPalette(const uint8_t *pPalette);
+// Shows the 256 entries exactly as given (no gamma). Nonzero for success;
+// 0 for failure, in a direct-colour mode or without a mode set.
+int stdDisplay_SetPalette(const uint8_t *pPalette);
+// Entries first .. first + count - 1 (entry `first` at pEntries[0]) go into
+// the master palette, are gamma-corrected into its copy and shown. A range
+// reaching past entry 255 or starting below 0 is clipped to the palette; a
+// range with nothing inside it gives 0 after "Error: Palette range %d, %d
+// outside the palette.\n". Results as stdDisplay_SetPalette.
+int stdDisplay_SetPaletteRange(const uint8_t *pEntries, int first, int count);
+// Shows an all-black palette: the result of stdDisplay_SetPalette.
+int stdDisplay_ZeroPalette(void);
+// Stores the gamma table: `count` exponents, level n using aGammaValues[n - 1].
+// The array stays the caller's and must outlive its use. A count below 1 or
+// a null array removes the table.
+void stdDisplay_ConfigureGammaLevels(int count, const double *aGammaValues);
+// Recomputes the gamma copy at `level` and shows it: 1; 0 without a gamma
+// table, and 0 after "Error: Gamma level %d outside 0 to %d.\n" for a
+// level outside the table (nothing changes then).
+int stdDisplay_SetGammaLevel(int level);
+// `count` entries of pSrc gamma-corrected at `level` into pDest (level 0:
+// copied): 1. Without a gamma table, or for a level outside it, the entries
+// are copied and the result is 0.
+int stdDisplay_GammaCorrect(uint8_t *pDest, const uint8_t *pSrc, int count, int level);
+// The gamma-corrected master palette (768 bytes).
+const uint8_t *stdDisplay_GetGammaPalette(void);
+// The master palette (768 bytes) and the current gamma level.
+const uint8_t *stdDisplay_GetMasterPalette(void);
+int stdDisplay_GetGammaLevel(void);
+
+// The front page's palette of a DirectDraw device: all 256 entries, or a
+// range (clipped to 0..255). 1 with nothing done outside a palettized mode;
+// 0 after "Error %s when setting the palette entries.\n" / "Error %s when
+// setting a palette range.\n".
+int DirectDraw_SetPalette(const uint8_t *pPalette);
+int DirectDraw_SetPaletteRange(const uint8_t *pEntries, int first, int count);
