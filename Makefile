@@ -42,7 +42,7 @@ test-tsan: deps
 test-fuzz: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWINT_FUZZ=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD)-fuzz -j$(JOBS)
-	scripts/run-fuzz $(BUILD)-fuzz $(FUZZ_SECONDS)
+	JOBS=$(JOBS) scripts/run-fuzz $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD_WEB)
