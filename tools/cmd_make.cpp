@@ -23,6 +23,7 @@
 #include "tools/kwint_cli.h"
 #include "tools/make/images.h"
 #include "tools/make/mux.h"
+#include "tools/make/parallel.h"
 #include "tools/make/sound_in.h"
 #include "tools/make/video_enc.h"
 
@@ -257,46 +258,96 @@ struct Scenes {
     bool reductionExact = false;
 };
 
+// Pictures are read a batch ahead of the work that takes them, on a second
+// thread; the work itself keeps the pictures' order.
+constexpr size_t kBatch = 8;
+
+struct Loaded {
+    bool ok = false;
+    std::string error;
+    tPicture pic;
+    std::vector<uint8_t> rgba;  // opaque; empty when not asked for
+};
+
+// Reads pictures first .. first + kBatch - 1 (those there are) into *out.
+void loadBatch(const Options &o, size_t first, bool wantRgba, std::vector<Loaded> *out) {
+    const size_t end = std::min(o.frames.size(), first + kBatch);
+    out->assign(end > first ? end - first : 0, Loaded{});
+    for (size_t i = first; i < end; i++) {
+        Loaded &l = (*out)[i - first];
+        l.ok = kwReadPng(o.frames[i], &l.pic, &l.error);
+        if (l.ok && wantRgba) l.rgba = opaqueRgba(l.pic);
+    }
+}
+
+// Runs work(cur, first) for each batch in order, the next batch being read
+// meanwhile; stops at the first false.
+template <class Work> bool eachBatch(const Options &o, bool wantRgba, const Work &work) {
+    std::vector<Loaded> cur, next;
+    loadBatch(o, 0, wantRgba, &cur);
+    for (size_t first = 0; first < o.frames.size(); first += kBatch) {
+        const size_t nextFirst = first + kBatch;
+        bool ok = true;
+        kwParallelEach(nextFirst < o.frames.size() ? 2 : 1, [&](int t) {
+            if (t == 1)
+                loadBatch(o, nextFirst, wantRgba, &next);
+            else
+                ok = work(cur, first);
+        });
+        if (!ok) return false;
+        cur.swap(next);
+    }
+    return true;
+}
+
 // Pass 1: sizes, palettes, scenes and the colours of each scene; false after a message.
 bool findScenes(const Options &o, bool progress, Scenes *sc) {
-    std::string error;
     bool allIndexed = true, samePalette = true, transparencyNoted = false;
     uint8_t firstPalette[768] = {};
     sc->sceneOf.assign(o.frames.size(), 0);
     std::vector<uint8_t> previousRgba;
-    for (size_t i = 0; i < o.frames.size(); i++) {
-        tPicture pic;
-        if (!kwReadPng(o.frames[i], &pic, &error)) {
-            fprintf(stderr, "kwint make: %s\n", error.c_str());
-            return false;
+    const bool read = eachBatch(o, true, [&](std::vector<Loaded> &batch, size_t first) {
+        for (size_t j = 0; j < batch.size(); j++) {
+            const size_t i = first + j;
+            Loaded &l = batch[j];
+            if (!l.ok) {
+                fprintf(stderr, "kwint make: %s\n", l.error.c_str());
+                return false;
+            }
+            const tPicture &pic = l.pic;
+            if (i == 0) {
+                sc->width = pic.width;
+                sc->height = pic.height;
+                memcpy(firstPalette, pic.palette, 768);
+            } else if (pic.width != sc->width || pic.height != sc->height) {
+                fprintf(stderr, "kwint make: %s is %dx%d but the first picture is %dx%d\n", o.frames[i].c_str(),
+                        pic.width, pic.height, sc->width, sc->height);
+                return false;
+            }
+            if (pic.transparent && !transparencyNoted) {
+                fprintf(stderr,
+                        "kwint make: note: %s has transparent pixels; a movie has none, so they show their own "
+                        "colour\n",
+                        o.frames[i].c_str());
+                transparencyNoted = true;
+            }
+            allIndexed = allIndexed && pic.indexed;
+            samePalette = samePalette && pic.indexed && !memcmp(pic.palette, firstPalette, 768);
+            std::vector<uint8_t> &rgba = l.rgba;
+            int scene = i ? sc->sceneOf[i - 1] : 0;
+            if (o.scenePalettes && i > 0 && sceneDistance(previousRgba, rgba) > kSceneChange) scene++;
+            sc->sceneOf[i] = scene;
+            if (size_t(scene) >= sc->quantizers.size())
+                sc->quantizers.push_back(
+                    kwQuantizerCreate(256, o.lossyAsked ? std::max(o.quality, 30) : 100, o.dither));
+            kwQuantizerAdd(sc->quantizers[size_t(scene)], rgba.data(), sc->width, sc->height);
+            previousRgba.swap(rgba);
+            if (progress) fprintf(stderr, "\rkwint make: reading %zu/%zu", i + 1, o.frames.size());
         }
-        if (i == 0) {
-            sc->width = pic.width;
-            sc->height = pic.height;
-            memcpy(firstPalette, pic.palette, 768);
-        } else if (pic.width != sc->width || pic.height != sc->height) {
-            fprintf(stderr, "kwint make: %s is %dx%d but the first picture is %dx%d\n", o.frames[i].c_str(),
-                    pic.width, pic.height, sc->width, sc->height);
-            return false;
-        }
-        if (pic.transparent && !transparencyNoted) {
-            fprintf(stderr, "kwint make: note: %s has transparent pixels; a movie has none, so they show their own "
-                            "colour\n",
-                    o.frames[i].c_str());
-            transparencyNoted = true;
-        }
-        allIndexed = allIndexed && pic.indexed;
-        samePalette = samePalette && pic.indexed && !memcmp(pic.palette, firstPalette, 768);
-        std::vector<uint8_t> rgba = opaqueRgba(pic);
-        int scene = i ? sc->sceneOf[i - 1] : 0;
-        if (o.scenePalettes && i > 0 && sceneDistance(previousRgba, rgba) > kSceneChange) scene++;
-        sc->sceneOf[i] = scene;
-        if (size_t(scene) >= sc->quantizers.size())
-            sc->quantizers.push_back(kwQuantizerCreate(256, o.lossyAsked ? std::max(o.quality, 30) : 100, o.dither));
-        kwQuantizerAdd(sc->quantizers[size_t(scene)], rgba.data(), sc->width, sc->height);
-        previousRgba.swap(rgba);
-        if (progress) fprintf(stderr, "\rkwint make: reading %zu/%zu", i + 1, o.frames.size());
-    }
+        return true;
+    });
+    if (!read) return false;
+    std::string error;
     sc->direct = allIndexed && samePalette;
     if (!sc->direct && allIndexed)
         fprintf(stderr, "kwint make: note: the pictures' palettes differ; reducing them to %s\n",
@@ -332,44 +383,118 @@ bool encodePictures(const Options &o, Scenes &sc, int pw, int ph, bool progress,
         return false;
     }
     frames->assign(o.frames.size(), tMuxFrame{});
-    std::vector<uint8_t> indices, padded;
-    int currentScene = -1;
-    double squaredError = 0;
-    for (size_t i = 0; i < o.frames.size(); i++) {
-        tPicture pic;
-        if (!kwReadPng(o.frames[i], &pic, &error)) {
-            fprintf(stderr, "kwint make: %s\n", error.c_str());
-            return false;
-        }
-        int scene = sc.direct ? 0 : sc.sceneOf[i];
-        if (sc.direct) {
-            indices = pic.pixels;
-        } else {
-            std::vector<uint8_t> rgba = opaqueRgba(pic);
-            indices.resize(size_t(sc.width) * sc.height);
-            kwQuantizerRemap(sc.quantizers[size_t(scene)], rgba.data(), sc.width, sc.height, indices.data());
-            const uint8_t *pal = sc.palettes[size_t(scene)].data();
-            for (size_t k = 0; k < indices.size(); k++)
-                for (int c = 0; c < 3; c++) {
-                    double d = double(rgba[4 * k + size_t(c)]) - pal[3 * indices[k] + size_t(c)];
-                    squaredError += d * d;
+    // Each batch is read and mapped on a second thread while the one before
+    // it is coded; colour reduction there keeps to its own thread.
+    struct Mapped {
+        std::vector<uint8_t> padded;
+        uint64_t squaredError = 0;  // exact: each term is a whole number
+    };
+    auto prepare = [&](size_t first, std::vector<Mapped> *out) {
+        kwQuantizerSingleThreadHere();
+        std::vector<Loaded> batch;
+        loadBatch(o, first, false, &batch);
+        out->assign(batch.size(), Mapped{});
+        std::vector<uint8_t> indices;
+        for (size_t j = 0; j < batch.size(); j++) {
+            const size_t i = first + j;
+            if (!batch[j].ok) {
+                error = batch[j].error;
+                out->resize(j);
+                return;
+            }
+            const tPicture &pic = batch[j].pic;
+            Mapped &m = (*out)[j];
+            if (sc.direct) {
+                indices = pic.pixels;
+            } else if (pic.indexed && !o.dither) {
+                // Mapped by colour alone: each palette entry the picture uses
+                // is mapped once, with its error.
+                const int scene = sc.sceneOf[i];
+                bool used[256] = {};
+                for (uint8_t v : pic.pixels) used[v] = true;
+                uint8_t colours[256 * 4], entryOf[256];
+                int count = 0, slot[256] = {};
+                for (int e = 0; e < 256; e++)
+                    if (used[e]) {
+                        memcpy(&colours[4 * count], &pic.palette[3 * e], 3);
+                        colours[4 * count + 3] = 255;
+                        slot[e] = count++;
+                    }
+                kwQuantizerRemap(sc.quantizers[size_t(scene)], colours, count, 1, entryOf);
+                const uint8_t *pal = sc.palettes[size_t(scene)].data();
+                uint8_t table[256] = {};
+                uint32_t cost[256] = {};
+                for (int e = 0; e < 256; e++) {
+                    if (!used[e]) continue;
+                    table[e] = entryOf[slot[e]];
+                    const uint8_t *p = &pic.palette[3 * e], *q = &pal[3 * table[e]];
+                    const int d0 = p[0] - q[0], d1 = p[1] - q[1], d2 = p[2] - q[2];
+                    cost[e] = uint32_t(d0 * d0 + d1 * d1 + d2 * d2);
                 }
+                indices.resize(pic.pixels.size());
+                uint64_t sum = 0;
+                for (size_t k = 0; k < indices.size(); k++) {
+                    indices[k] = table[pic.pixels[k]];
+                    sum += cost[pic.pixels[k]];
+                }
+                m.squaredError = sum;
+            } else {
+                const int scene = sc.sceneOf[i];
+                std::vector<uint8_t> rgba = opaqueRgba(pic);
+                indices.resize(size_t(sc.width) * sc.height);
+                kwQuantizerRemap(sc.quantizers[size_t(scene)], rgba.data(), sc.width, sc.height, indices.data());
+                const uint8_t *pal = sc.palettes[size_t(scene)].data();
+                uint64_t sum = 0;
+                for (size_t k = 0; k < indices.size(); k++) {
+                    const uint8_t *p = &rgba[4 * k], *q = &pal[3 * indices[k]];
+                    const int d0 = p[0] - q[0], d1 = p[1] - q[1], d2 = p[2] - q[2];
+                    sum += uint32_t(d0 * d0 + d1 * d1 + d2 * d2);
+                }
+                m.squaredError = sum;
+            }
+            padPicture(indices.data(), sc.width, sc.height, 1, pw, ph, &m.padded);
         }
-        padPicture(indices.data(), sc.width, sc.height, 1, pw, ph, &padded);
-        bool newScene = scene != currentScene;
-        if (newScene) {
-            kwVideoEncoderSetPalette(enc, sc.palettes[size_t(scene)].data());
-            if (currentScene >= 0) (*frames)[i].newPalette = sc.palettes[size_t(scene)];
-            currentScene = scene;
-        }
-        (*frames)[i].object = kwMakeObject(uint16_t(o.codec), 0, 0, uint16_t(pw), uint16_t(ph),
-                                           kwVideoEncoderEncode(enc, padded.data(), newScene));
-        if (progress) fprintf(stderr, "\rkwint make: coding %zu/%zu ", i + 1, o.frames.size());
+    };
+    int currentScene = -1;
+    uint64_t squaredError = 0;
+    std::vector<Mapped> ready, next;
+    bool failed = false;
+    for (size_t first = 0; first < o.frames.size() + kBatch && !failed; first += kBatch) {
+        const bool more = first < o.frames.size();
+        const size_t codeFirst = first - kBatch;  // the batch before, when first > 0
+        kwParallelEach(more ? 2 : 1, [&](int t) {
+            if (t == 1) {
+                prepare(first, &next);
+                return;
+            }
+            if (first == 0) return;
+            for (size_t j = 0; j < ready.size(); j++) {
+                const size_t i = codeFirst + j;
+                const int scene = sc.direct ? 0 : sc.sceneOf[i];
+                squaredError += ready[j].squaredError;
+                bool newScene = scene != currentScene;
+                if (newScene) {
+                    kwVideoEncoderSetPalette(enc, sc.palettes[size_t(scene)].data());
+                    if (currentScene >= 0) (*frames)[i].newPalette = sc.palettes[size_t(scene)];
+                    currentScene = scene;
+                }
+                (*frames)[i].object = kwMakeObject(uint16_t(o.codec), 0, 0, uint16_t(pw), uint16_t(ph),
+                                                   kwVideoEncoderEncode(enc, ready[j].padded.data(), newScene));
+                if (progress) fprintf(stderr, "\rkwint make: coding %zu/%zu ", i + 1, o.frames.size());
+            }
+        });
+        // A batch cut short by an unreadable picture ends the work.
+        if (more && next.size() < std::min(kBatch, o.frames.size() - first)) failed = true;
+        ready.swap(next);
+    }
+    if (failed) {
+        fprintf(stderr, "kwint make: %s\n", error.c_str());
+        return false;
     }
     if (progress) fputc('\n', stderr);
     *methods = kwVideoEncoderSummary(enc);
     if (!sc.direct) {
-        const double mse = squaredError / (3.0 * double(sc.width) * sc.height * double(o.frames.size()));
+        const double mse = double(squaredError) / (3.0 * double(sc.width) * sc.height * double(o.frames.size()));
         sc.reductionExact = mse == 0;
         sc.reductionPsnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 0;
     }

@@ -1,5 +1,7 @@
 #include "tools/make/images.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -32,6 +34,11 @@ struct tQuantizer {
     // Ordered dithering: for each colour met, its nearest palette entry, the
     // entry on the far side of it, and how many of 64 places take the far one.
     std::unordered_map<uint32_t, uint32_t> mixes;
+    // Without dithering: the entry of each colour met (RGBA, R lowest). The
+    // library maps a pixel by its colour alone, so a colour is mapped once.
+    std::unordered_map<uint32_t, uint8_t> entries;
+    std::vector<uint8_t> pending;  // colours not met before, RGBA
+    std::vector<uint8_t> pendingEntries;
 };
 
 namespace {
@@ -134,11 +141,54 @@ bool kwQuantizerRemap(tQuantizer *q, const uint8_t *rgba, int width, int height,
         ditherOrdered(q, rgba, width, height, indices);
         return true;
     }
-    liq_image *img = liq_image_create_rgba(q->attr, rgba, width, height, 0);
-    if (!img) return false;
-    bool ok = liq_write_remapped_image(q->result, img, indices, size_t(width) * height) == LIQ_OK;
-    liq_image_destroy(img);
-    return ok;
+    // Pictures hold few colours against their pixels: the library maps each
+    // colour not met before, in one row, and the pixels take their colour's entry.
+    const size_t n = size_t(width) * height;
+    auto key = [](const uint8_t *p) {
+        uint32_t k;
+        memcpy(&k, p, 4);
+        return k;
+    };
+    // Bounded for true-colour pictures with colours by the million; what is
+    // forgotten is mapped again, to the same entry.
+    if (q->entries.size() > (size_t(1) << 22)) q->entries.clear();
+    q->pending.clear();
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t k = key(rgba + 4 * i);
+        if (i && k == key(rgba + 4 * (i - 1))) continue;
+        if (q->entries.emplace(k, 0).second) q->pending.insert(q->pending.end(), rgba + 4 * i, rgba + 4 * i + 4);
+    }
+    if (!q->pending.empty()) {
+        const size_t count = q->pending.size() / 4;
+        // Rows of up to 4096, the last one filled up with its last colour.
+        const size_t w = std::min<size_t>(count, 4096), h = (count + w - 1) / w;
+        uint8_t last[4];
+        memcpy(last, &q->pending[4 * (count - 1)], 4);
+        for (size_t c = count; c < w * h; c++) q->pending.insert(q->pending.end(), last, last + 4);
+        q->pendingEntries.resize(w * h);
+        liq_image *img = liq_image_create_rgba(q->attr, q->pending.data(), int(w), int(h), 0);
+        const bool ok =
+            img && liq_write_remapped_image(q->result, img, q->pendingEntries.data(), w * h) == LIQ_OK;
+        if (img) liq_image_destroy(img);
+        if (!ok) {
+            for (size_t c = 0; c < count; c++) q->entries.erase(key(&q->pending[4 * c]));
+            return false;
+        }
+        for (size_t c = 0; c < count; c++) q->entries[key(&q->pending[4 * c])] = q->pendingEntries[c];
+    }
+    uint32_t lastKey = 0;
+    uint8_t lastEntry = 0;
+    bool haveLast = false;
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t k = key(rgba + 4 * i);
+        if (!haveLast || k != lastKey) {
+            lastEntry = q->entries.find(k)->second;
+            lastKey = k;
+            haveLast = true;
+        }
+        indices[i] = lastEntry;
+    }
+    return true;
 }
 
 void kwQuantizerDestroy(tQuantizer *q) {
@@ -147,4 +197,14 @@ void kwQuantizerDestroy(tQuantizer *q) {
     if (q->hist) liq_histogram_destroy(q->hist);
     if (q->attr) liq_attr_destroy(q->attr);
     delete q;
+}
+
+void kwQuantizerSingleThreadHere() {
+    // libimagequant spreads its loops with OpenMP, whose thread count is the
+    // calling thread's own setting; its helpers wait by spinning, which takes
+    // the cores from our threads. The runtime is the library's dependency,
+    // looked up where it is loaded (absent: the library runs single-threaded).
+    using SetThreads = void (*)(int);
+    static const SetThreads set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+    if (set) set(1);
 }

@@ -21,3 +21,8 @@ bool kwQuantizerFinish(tQuantizer *q, uint8_t palette[768], std::string *error);
 // Maps a picture onto the finished palette.
 bool kwQuantizerRemap(tQuantizer *q, const uint8_t *rgba, int width, int height, uint8_t *indices);
 void kwQuantizerDestroy(tQuantizer *q);
+// Colour reduction called from the calling thread keeps to that thread
+// instead of starting helpers of its own: for threads that already share the
+// cores with other work. What is mapped is the same either way; palettes are
+// best built where this was not asked (their colours may depend on it).
+void kwQuantizerSingleThreadHere();
