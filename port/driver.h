@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "port/input.h"
 #include "port/soundbuf.h"
 #include "port/surface.h"
 #include "port/window.h"
@@ -86,6 +87,12 @@ extern const portPageDriver portweb_page;       // port/web/page.cpp (browser bu
 struct portInputDriver {
     // Mouse position in window pixels and buttons, as portInput_Mouse.
     uint32_t (*mouse)(int *x, int *y);
+    // Shows or hides the pointer.
+    void (*showCursor)(bool show);
+    // Joysticks, as portInput_NumJoysticks, portInput_JoyCaps, portInput_JoyRead.
+    int (*joyCount)();
+    bool (*joyCaps)(int joystick, portJoyCaps *caps);
+    bool (*joyRead)(int joystick, portJoyState *state);
 };
 extern const portInputDriver portsdl_input;       // port/sdl/input.cpp
 extern const portInputDriver portheadless_input;  // port/headless/input.cpp

@@ -8,3 +8,5 @@ bool portsdl_InitVideo();
 SDL_Window *portsdl_MainWindow();
 // An SDL scancode in the input layer's key numbering; -1 for keys it lacks.
 int portsdl_KeyFromScancode(SDL_Scancode scancode);
+// Hands a keyboard or mouse event to the input service's buffers.
+void portsdl_InputEvent(const SDL_Event &event);

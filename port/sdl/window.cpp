@@ -36,12 +36,17 @@ void pump() {
         switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
+            portsdl_InputEvent(e);
             int key = portsdl_KeyFromScancode(e.key.keysym.scancode);
             if (key >= 0)
                 portWindow_PostMessage(e.type == SDL_KEYDOWN ? PORT_MSG_KEYDOWN : PORT_MSG_KEYUP,
                                        key, 0);
             break;
         }
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEWHEEL:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: portsdl_InputEvent(e); break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
                 portWindow_PostMessage(PORT_MSG_ACTIVATE, 0, 1);

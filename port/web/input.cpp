@@ -2,6 +2,7 @@
 // the keyboard, as the input layer's codes are), and the mouse over the canvas.
 #include <cstring>
 
+#include "port/clock.h"
 #include "port/driver.h"
 #include "port/input.h"
 #include "port/web/web.h"
@@ -54,7 +55,12 @@ EM_BOOL onMouse(int type, const EmscriptenMouseEvent *e, void *) {
     if (e->button >= 0 && e->button < 3) {
         if (type == EMSCRIPTEN_EVENT_MOUSEDOWN) mouseButtons |= bit[e->button];
         if (type == EMSCRIPTEN_EVENT_MOUSEUP) mouseButtons &= ~bit[e->button];
+        // The input layer's buttons: 0 left, 1 right, 2 middle.
+        static const int layerButton[3] = {0, 2, 1};
+        if (type == EMSCRIPTEN_EVENT_MOUSEDOWN || type == EMSCRIPTEN_EVENT_MOUSEUP)
+            portInput_PostMouseButton(layerButton[e->button], type == EMSCRIPTEN_EVENT_MOUSEDOWN, portClock_Ms());
     }
+    if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) portInput_PostMouseMove(int(e->movementX), int(e->movementY), 0);
     return EM_FALSE;
 }
 
@@ -70,6 +76,17 @@ uint32_t mouse(int *x, int *y) {
     if (y) *y = mouseY;
     return mouseButtons;
 }
+
+void showCursor(bool show) {
+    EM_ASM({
+        if (Module.canvas) Module.canvas.style.cursor = $0 ? "" : "none";
+    }, show ? 1 : 0);
+}
+
+// The page's gamepads are not read: the browser build has no joysticks.
+int joyCount() { return 0; }
+bool joyCaps(int, portJoyCaps *) { return false; }
+bool joyRead(int, portJoyState *) { return false; }
 }  // namespace
 
 void portweb_InputAttach() { listen(true); }
@@ -79,4 +96,10 @@ void portweb_InputDetach() {
     mouseButtons = 0;
 }
 
-const portInputDriver portweb_input = {.mouse = mouse};
+const portInputDriver portweb_input = {
+    .mouse = mouse,
+    .showCursor = showCursor,
+    .joyCount = joyCount,
+    .joyCaps = joyCaps,
+    .joyRead = joyRead,
+};

@@ -2,6 +2,7 @@
 // become port messages as they arrive; full screen is the canvas's.
 #include <cstring>
 
+#include "port/clock.h"
 #include "port/driver.h"
 #include "port/input.h"
 #include "port/web/web.h"
@@ -27,6 +28,7 @@ EM_BOOL onKey(int type, const EmscriptenKeyboardEvent *e, void *) {
     int key = portweb_KeyFromCode(e->code);
     if (key < 0) return EM_FALSE;
     portWindow_PostMessage(type == EMSCRIPTEN_EVENT_KEYDOWN ? PORT_MSG_KEYDOWN : PORT_MSG_KEYUP, key, 0);
+    if (!e->repeat) portInput_PostKey(key, type == EMSCRIPTEN_EVENT_KEYDOWN, portClock_Ms());
     return keepFromPage(key) ? EM_TRUE : EM_FALSE;
 }
 
