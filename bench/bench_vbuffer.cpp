@@ -13,8 +13,11 @@
 #include "std/General/std.h"
 #include "std/System/stdDisplay.h"
 #include "std/System/stdPlatform.h"
+#include "tests/vbuffer_fixtures.h"
 
 namespace {
+
+using namespace vbfixtures;
 
 constexpr int kWidth = 640, kHeight = 480;
 
@@ -31,34 +34,9 @@ void useQuietServices() {
     std_pHS = &hs;
 }
 
-tColorInfo palFormat() {
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_PAL;
-    c.bpp = 8;
-    return c;
-}
-
-tColorInfo rgbFormat(int bpp, int r, int g, int b, int rPos, int gPos) {
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_RGB;
-    c.bpp = bpp;
-    c.redBPP = r;
-    c.greenBPP = g;
-    c.blueBPP = b;
-    c.redPosShift = rPos;
-    c.greenPosShift = gPos;
-    c.redDropShift = 8 - r;
-    c.greenDropShift = 8 - g;
-    c.blueDropShift = 8 - b;
-    return c;
-}
-
 tVBuffer *newBuffer(const tColorInfo &c) {
     useQuietServices();
-    tRasterInfo r{};
-    r.width = kWidth;
-    r.height = kHeight;
-    r.colorInfo = c;
+    const tRasterInfo r = raster(kWidth, kHeight, c);
     return stdDisplay_VBufferNew(&r, 0, 0, nullptr);
 }
 
@@ -109,7 +87,7 @@ BENCHMARK(BM_VBufferCopy8)->Arg(0)->Arg(STDDISPLAY_COPY_KEYED);
 
 void BM_PromoteIndexed(benchmark::State &state) {
     tVBuffer *src = newBuffer(palFormat());
-    tVBuffer *dst = newBuffer(rgbFormat(16, 5, 6, 5, 11, 5));
+    tVBuffer *dst = newBuffer(fmt565());
     drawFrame(src);
     uint8_t palette[768];
     for (int i = 0; i < 768; i++) palette[i] = uint8_t(i * 37);
@@ -127,7 +105,7 @@ BENCHMARK(BM_PromoteIndexed);
 // The rows of a 24-bit picture converted as stdDisplay_VBufferConvertColorFormat
 // converts them (without making and freeing a buffer per run).
 void BM_Convert24To16(benchmark::State &state) {
-    const tColorInfo src = rgbFormat(24, 8, 8, 8, 16, 8), dst = rgbFormat(16, 5, 6, 5, 11, 5);
+    const tColorInfo src = fmt24(), dst = fmt565();
     std::vector<uint8_t> in(size_t(kWidth) * kHeight * 3), out(size_t(kWidth) * kHeight * 2);
     for (size_t i = 0; i < in.size(); i++) in[i] = uint8_t(i * 13 + (i >> 10));
     for (auto _ : state) {

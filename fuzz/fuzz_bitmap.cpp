@@ -9,48 +9,17 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_file.h"
 #include "std/General/std.h"
 #include "std/General/stdBitmap.h"
 #include "std/General/stdMemory.h"
 
-namespace {
-
-int quiet(const char *, ...) { return 0; }
-
-tHostServices hs;
-
-void start() {
-    static bool started = false;
-    if (started) return;
-    stdInitServices(&hs);
-    hs.statusPrint = hs.messagePrint = hs.warningPrint = hs.errorPrint = quiet;
-    stdStartup(&hs);
-    started = true;
-}
-
-bool writeFile(const std::string &path, const uint8_t *data, size_t size) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = size == 0 || fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1u << 20)) return 0;
-    start();
-    static const std::string in = "/tmp/fuzz_bitmap_" + std::to_string(getpid()) + ".bm";
-    static const std::string out = "/tmp/fuzz_bitmap_" + std::to_string(getpid()) + "_out.bm";
-    static const bool cleanup = [] {
-        atexit([] {
-            remove(in.c_str());
-            remove(out.c_str());
-        });
-        return true;
-    }();
-    (void)cleanup;
-    if (!writeFile(in, data, size)) abort();
+    fuzzfile::startQuiet();
+    static const std::string in = fuzzfile::tempPath("fuzz_bitmap", ".bm");
+    static const std::string out = fuzzfile::tempPath("fuzz_bitmap", "_out.bm");
+    if (!fuzzfile::writeFile(in, data, size)) abort();
 
     const uint32_t blocks = stdMemory_curState.numBlocks;
     tBitmap *bm = stdBitmap_Load(in.c_str(), 0, 0);

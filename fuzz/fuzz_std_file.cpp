@@ -15,6 +15,7 @@
 
 #include "audiolib/mcmp.h"
 #include "base/byteorder.h"
+#include "fuzz/fuzz_file.h"
 #include "std/General/lb83file.h"
 #include "std/General/std.h"
 #include "std/General/stdFile.h"
@@ -23,26 +24,6 @@ namespace {
 
 constexpr size_t kControl = 32;
 constexpr uint32_t kMaxRestored = 1u << 22;
-
-int quiet(const char *, ...) { return 0; }
-
-tHostServices hs;
-
-void start() {
-    static bool started = false;
-    if (started) return;
-    stdInitServices(&hs);
-    hs.statusPrint = hs.messagePrint = hs.warningPrint = hs.errorPrint = quiet;
-    stdStartup(&hs);
-    started = true;
-}
-
-bool writeFile(const std::string &path, const uint8_t *data, size_t size) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = size == 0 || fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
-}
 
 // Whether every codec name the blocks use reads the same in the library
 // (exactly "VIMA" decodes) and in the file services (any name beginning
@@ -62,7 +43,7 @@ bool namesAgree(const uint8_t *image, uint32_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < kControl + 4 || size > (1u << 18)) return 0;
-    start();
+    fuzzfile::startQuiet();
     const uint8_t *control = data;
     const uint8_t *image = data + kControl;
     const uint32_t length = uint32_t(size - kControl);
@@ -76,17 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         exact = AudioLib_UncompressFileBuffer(expected.data(), restored, image, length) == 0;
     }
 
-    static const std::string base = "/tmp/fuzz_std_file_" + std::to_string(getpid());
-    static const std::string loose = base + ".mcp";
-    static const std::string bundlePath = base + ".lb";
-    static const bool cleanup = [] {
-        atexit([] {
-            remove(loose.c_str());
-            remove(bundlePath.c_str());
-        });
-        return true;
-    }();
-    (void)cleanup;
+    static const std::string loose = fuzzfile::tempPath("fuzz_std_file", ".mcp");
+    static const std::string bundlePath = fuzzfile::tempPath("fuzz_std_file", ".lb");
     const bool asMember = control[0] & 1;
     tLb83Bundle *bundle = nullptr;
     const char *name = loose.c_str();
@@ -101,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         wrBE32(e + 12, 12);
         wrBE32(e + 16, length);
         b.insert(b.end(), e, e + 20);
-        if (!writeFile(bundlePath, b.data(), b.size())) abort();
+        if (!fuzzfile::writeFile(bundlePath, b.data(), b.size())) abort();
         bundle = std_LoadBundle(bundlePath.c_str());
         if (!bundle) abort();
         name = "FUZZ.MCP";
-    } else if (!writeFile(loose, image, length)) {
+    } else if (!fuzzfile::writeFile(loose, image, length)) {
         abort();
     }
 

@@ -16,6 +16,7 @@
 #include "std/System/stdDisplay.h"
 #include "std/System/stdWin95.h"
 #include "tests/palette_picture.h"
+#include "tests/xvfb_screen.h"
 
 using namespace palettepicture;
 
@@ -78,22 +79,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "display_palette_show: the palette calls failed\n");
         return 1;
     }
-    bool closed = false;
-    for (int i = 0; i < 600 && !closed; i++) {
-        portMessage m;
-        while (portWindow_PeekMessage(&m, true))
-            if (m.kind == PORT_MSG_CLOSE || m.kind == PORT_MSG_QUIT) closed = true;
-        // Present again: the window may have changed size meanwhile.
+    xvfbscreen::showUntilClosed(argv[1], [&] {
         if (DirectDraw_LockSurfacePointer(&frontInfo)) DirectDraw_UnlockSurfacePointer(&frontInfo);
-        if (i == 10) {
-            FILE *f = fopen(argv[1], "w");
-            if (f) {
-                fputs("shown\n", f);
-                fclose(f);
-            }
-        }
-        portClock_Sleep(50);
-    }
+    });
     pFrontInfo = nullptr;
     portPalette_Release(palette);
     portSurface_Release(front);

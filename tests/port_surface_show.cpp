@@ -17,6 +17,7 @@
 #include "port/window.h"
 #include "std/General/std.h"
 #include "tests/surface_picture.h"
+#include "tests/xvfb_screen.h"
 
 namespace {
 
@@ -66,26 +67,13 @@ int main(int argc, char **argv) {
         fprintf(stderr, "port_surface_show: cannot show the test picture\n");
         return 1;
     }
-    bool closed = false;
-    for (int i = 0; i < 600 && !closed; i++) {
-        // A close (SDL turns the kill of the test into one) ends the show.
-        portMessage m;
-        while (portWindow_PeekMessage(&m, true))
-            if (m.kind == PORT_MSG_CLOSE || m.kind == PORT_MSG_QUIT) closed = true;
-        // The front page again: the window may have changed size meanwhile.
+    // The front page again and again.
+    xvfbscreen::showUntilClosed(argv[1], [&] {
         portSurfaceDesc l;
         memset(&l, 0, sizeof l);
         l.size = kPortSurfaceDescSize;
         if (portSurface_Lock(front, nullptr, &l, DDLOCK_WAIT) == DD_OK) portSurface_Unlock(front, nullptr);
-        if (i == 10) {
-            FILE *f = fopen(argv[1], "w");
-            if (f) {
-                fputs("shown\n", f);
-                fclose(f);
-            }
-        }
-        portClock_Sleep(50);
-    }
+    });
     portSurface_Release(back);
     portSurface_Release(front);
     portDD_Release(dd);

@@ -19,6 +19,7 @@
 #include "port/surface.h"
 #include "port/window.h"
 #include "tests/surface_picture.h"
+#include "tests/xvfb_screen.h"
 
 namespace {
 
@@ -1025,31 +1026,8 @@ TEST(SurfaceConvert, WidensEveryFormatToARGB) {
 
 // ---- the SDL back end under Xvfb -------------------------------------------------------------
 
-int run(const std::string &command, std::string *out) {
-    out->clear();
-    FILE *p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-    return pclose(p);
-}
-
-bool readPpm(const std::string &path, int *w, int *h, std::vector<uint8_t> *pixels) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    int maxval = 0;
-    bool ok = fscanf(f, "P6 %d %d %d", w, h, &maxval) == 3 && maxval == 255 && fgetc(f) != EOF && *w > 0 &&
-              *h > 0 && *w <= 8192 && *h <= 8192;
-    if (ok) {
-        pixels->resize(size_t(*w) * size_t(*h) * 3);
-        ok = fread(pixels->data(), 1, pixels->size(), f) == pixels->size();
-    }
-    fclose(f);
-    return ok;
-}
-
 TEST(SurfaceScreen, ModeIsShownScaledWithItsAspectUnderXvfb) {
+    using namespace xvfbscreen;
     std::string out;
     if (run("command -v xvfb-run && command -v import && command -v convert", &out) != 0)
         GTEST_SKIP() << "xvfb-run or ImageMagick is missing";
@@ -1059,11 +1037,8 @@ TEST(SurfaceScreen, ModeIsShownScaledWithItsAspectUnderXvfb) {
                       log = base + "/child.log";
     const char *bin = getenv("KWINT_BINARY_DIR");
     ASSERT_NE(bin, nullptr);
-    // The display libraries keep memory to the end; only the shower skips the leak check.
-    const std::string script = "env -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 " + std::string(bin) +
-                               "/port_surface_show " + flag + " 1280 720 >" + log + " 2>&1 & pid=$!; i=0; while [ $i -lt 300 ] && [ ! -e " + flag +
-                               " ]; do sleep 0.1; i=$((i+1)); done; sleep 0.5; import -window root " + png +
-                               "; kill $pid; wait $pid; true";
+    const std::string script =
+        showerScript(std::string(bin) + "/port_surface_show " + flag + " 1280 720", flag, png, log);
     // A 16:9 screen: the 4:3 mode fills its height (scale 1.5) with bars left and right.
     const int rc = run("xvfb-run -a -s '-screen 0 1280x720x24' sh -c '" + script + "'", &out);
     std::string childLog;

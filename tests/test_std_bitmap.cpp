@@ -18,8 +18,11 @@
 #include "std/General/stdBitmap.h"
 #include "std/General/stdMemory.h"
 #include "std/System/stdDisplay.h"
+#include "tests/vbuffer_fixtures.h"
 
 namespace {
+
+using namespace vbfixtures;
 
 std::vector<std::string> prints;
 std::vector<std::string> assertions;
@@ -39,30 +42,6 @@ bool printed(const std::string &text) {
     for (const std::string &p : prints)
         if (p.find(text) != std::string::npos) return true;
     return false;
-}
-
-tColorInfo rgbFormat(int bpp, int r, int g, int b, int rPos, int gPos, int bPos) {
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_RGB;
-    c.bpp = bpp;
-    c.redBPP = r;
-    c.greenBPP = g;
-    c.blueBPP = b;
-    c.redPosShift = rPos;
-    c.greenPosShift = gPos;
-    c.bluePosShift = bPos;
-    c.redDropShift = 8 - r;
-    c.greenDropShift = 8 - g;
-    c.blueDropShift = 8 - b;
-    return c;
-}
-tColorInfo formatOfDepth(int bpp) {
-    switch (bpp) {
-    case 8: return tColorInfo{STDCOLOR_PAL, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    case 16: return rgbFormat(16, 5, 6, 5, 11, 5, 0);
-    case 24: return rgbFormat(24, 8, 8, 8, 16, 8, 0);
-    default: return rgbFormat(32, 8, 8, 8, 16, 8, 0);
-    }
 }
 
 std::vector<uint8_t> readFile(const std::string &path) {
@@ -104,10 +83,7 @@ std::vector<uint8_t> framePixels(tVBuffer *frame) {
 // A new raw frame whose rows are filled by `fill(x, y, byteIndex)`.
 template <class Fill>
 tVBuffer *makeFrame(int width, int height, const tColorInfo &c, Fill fill) {
-    tRasterInfo info{};
-    info.width = width;
-    info.height = height;
-    info.colorInfo = c;
+    const tRasterInfo info = raster(width, height, c);
     tVBuffer *v = stdDisplay_VBufferNew(&info, 0, 0, nullptr);
     const int bytes = c.bpp / 8;
     for (int y = 0; y < height; y++)
@@ -418,10 +394,7 @@ TEST_F(Bitmaps, CreationAndFrames) {
     uint8_t palette[768];
     for (int i = 0; i < 768; i++) palette[i] = uint8_t(255 - i);
     const tColorInfo pal = formatOfDepth(8);
-    tRasterInfo info{};
-    info.width = 3;
-    info.height = 2;
-    info.colorInfo = pal;
+    const tRasterInfo info = raster(3, 2, pal);
     tVBuffer *src = stdDisplay_VBufferNew(&info, 0, 0, palette);
     for (int i = 0; i < 6; i++) src->pPixels[i] = uint8_t(i + 10);
     tBitmap *wrapped = stdBitmap_VBufferToBitmap(src, 0, 0);

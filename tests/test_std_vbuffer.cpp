@@ -20,8 +20,11 @@
 #include "std/General/std.h"
 #include "std/General/stdMemory.h"
 #include "std/System/stdDisplay.h"
+#include "tests/vbuffer_fixtures.h"
 
 namespace {
+
+using namespace vbfixtures;
 
 // What the host entries were given: prints as "kind:text", assertions as
 // their expression.
@@ -60,50 +63,6 @@ bool printed(const std::string &kind, const std::string &text) {
     for (const std::string &p : prints)
         if (p.rfind(kind + ":", 0) == 0 && endsWith(p, text)) return true;
     return false;
-}
-
-// The formats the system builds.
-tColorInfo palFormat() {
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_PAL;
-    c.bpp = 8;
-    return c;
-}
-tColorInfo rgbFormat(int bpp, int r, int g, int b, int rPos, int gPos, int bPos) {
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_RGB;
-    c.bpp = bpp;
-    c.redBPP = r;
-    c.greenBPP = g;
-    c.blueBPP = b;
-    c.redPosShift = rPos;
-    c.greenPosShift = gPos;
-    c.bluePosShift = bPos;
-    c.redDropShift = 8 - r;
-    c.greenDropShift = 8 - g;
-    c.blueDropShift = 8 - b;
-    return c;
-}
-tColorInfo fmt555() { return rgbFormat(16, 5, 5, 5, 10, 5, 0); }
-tColorInfo fmt565() { return rgbFormat(16, 5, 6, 5, 11, 5, 0); }
-tColorInfo fmt24() { return rgbFormat(24, 8, 8, 8, 16, 8, 0); }
-tColorInfo fmt32() { return rgbFormat(32, 8, 8, 8, 16, 8, 0); }
-
-tColorInfo formatOfDepth(int bpp) {
-    switch (bpp) {
-    case 8: return palFormat();
-    case 16: return fmt565();
-    case 24: return fmt24();
-    default: return fmt32();
-    }
-}
-
-tRasterInfo raster(int width, int height, const tColorInfo &c) {
-    tRasterInfo r{};
-    r.width = width;
-    r.height = height;
-    r.colorInfo = c;
-    return r;
 }
 
 // Pixel access by the buffer's own pitch.

@@ -12,6 +12,7 @@
 
 #include "std/General/stdColor.h"
 #include "std/System/stdDisplay.h"
+#include "std/System/stdPaletteRange.h"
 #include "std/System/stdPlatform.h"
 #include "std/System/stdWin95.h"
 
@@ -55,23 +56,6 @@ int showWindowPage() {
     stdWin95_GdiFlush();
     const tRasterInfo &r = stdDisplay_pCurVideoMode->rasterInfo;
     return stdWin95_BitBlt(hDisplayDC, 0, 0, r.width, r.height, dibWindowDC, 0, 0);
-}
-
-// Clips a range to entries 0..255; `skip` entries of the caller's array fall
-// before entry 0. False when nothing of it is inside.
-bool clipRange(int *first, int *count, int *skip) {
-    *skip = 0;
-    int64_t f = *first, c = *count;
-    if (f < 0) {
-        *skip = int(std::min<int64_t>(-f, INT32_MAX));
-        c += f;
-        f = 0;
-    }
-    if (f + c > 256) c = 256 - f;
-    if (c <= 0 || f > 255) return false;
-    *first = int(f);
-    *count = int(c);
-    return true;
 }
 
 void toEntries(portPaletteEntry *out, const uint8_t *rgb, int count) {
@@ -145,7 +129,7 @@ int stdDisplay_SetPaletteRange(const uint8_t *pEntries, int first, int count) {
     if (format && format->colorMode != STDCOLOR_PAL) return 0;
     const int askedFirst = first, askedCount = count;
     int skip = 0;
-    if (!clipRange(&first, &count, &skip)) {
+    if (!stdPaletteRange_Clip(&first, &count, &skip)) {
         PAL_ERROR("Error: Palette range %d, %d outside the palette.\n", askedFirst, askedCount);
         return 0;
     }
@@ -185,7 +169,7 @@ int DirectDraw_SetPaletteRange(const uint8_t *pEntries, int first, int count) {
     if (!palettizedMode()) return 1;
     if (!pEntries) return 0;
     int skip = 0;
-    if (!clipRange(&first, &count, &skip)) return 0;
+    if (!stdPaletteRange_Clip(&first, &count, &skip)) return 0;
     portPaletteEntry entries[256];
     toEntries(entries, pEntries + size_t(skip) * 3, count);
     const int32_t result = pFrontInfo && pFrontInfo->lpDDPalette

@@ -10,6 +10,7 @@
 #include "port/debug.h"
 #include "port/page.h"
 #include "std/General/std.h"
+#include "std/System/stdPaletteRange.h"
 #include "std/System/stdPlatform.h"
 
 portWindow *mainWindowHandle = nullptr;
@@ -28,23 +29,6 @@ constexpr int64_t kMaxBytes = int64_t(256) << 20;
 
 // Width in pixels of one character of the built-in font.
 constexpr int kCharWidth = 8;
-
-// Clips a palette range to entries 0..255: `skip` entries of the caller's
-// array fall before entry 0. False when nothing is left.
-bool clipRange(int *first, int *count, int *skip) {
-    *skip = 0;
-    int64_t f = *first, c = *count;
-    if (f < 0) {
-        *skip = int(std::min<int64_t>(-f, INT32_MAX));
-        c += f;
-        f = 0;
-    }
-    if (f + c > 256) c = 256 - f;
-    if (c <= 0 || f > 255) return false;
-    *first = int(f);
-    *count = int(c);
-    return true;
-}
 
 stdWin95_DIB *createDIB(int width, int height, int bpp, uint8_t **ppBits) {
     if (ppBits) *ppBits = nullptr;
@@ -220,7 +204,7 @@ void stdWin95_DeleteDIB(stdWin95_DIB *pDIB) {
 int stdWin95_SetDIBColorTable(stdWin95_DC *hDC, int first, int count, const stdWin95_RGBQuad *pColors) {
     if (!hDC || !hDC->memory || !hDC->dib || hDC->dib->bpp != 8 || !pColors) return 0;
     int skip = 0;
-    if (!clipRange(&first, &count, &skip)) return 0;
+    if (!stdPaletteRange_Clip(&first, &count, &skip)) return 0;
     memcpy(&hDC->dib->colorTable[first], pColors + skip, size_t(count) * sizeof(stdWin95_RGBQuad));
     return count;
 }
@@ -229,7 +213,7 @@ int stdWin95_AnimatePalette(stdWin95_DC *hDC, int first, int count, const uint8_
     stdWin95_DC *window = windowOf(hDC);
     if (!window || !pRGB) return 0;
     int skip = 0;
-    if (!clipRange(&first, &count, &skip)) return 0;
+    if (!stdPaletteRange_Clip(&first, &count, &skip)) return 0;
     memcpy(&window->palette[first * 3], pRGB + size_t(skip) * 3, size_t(count) * 3);
     return count;
 }
@@ -347,7 +331,7 @@ int stdWin95_SetDIBPalette(stdWin95_DC *hDC, const uint8_t *pPalette) {
 int stdWin95_SetDIBPaletteRange(stdWin95_DC *hDC, const uint8_t *pEntries, int first, int count) {
     if (!pEntries) return 0;
     int skip = 0;
-    if (!clipRange(&first, &count, &skip)) return 0;
+    if (!stdPaletteRange_Clip(&first, &count, &skip)) return 0;
     pEntries += size_t(skip) * 3;
     stdWin95_RGBQuad quads[256];
     for (int i = 0; i < count; i++) quads[i] = quadOf(pEntries + i * 3);
