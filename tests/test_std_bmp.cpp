@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/byteorder.h"
@@ -73,7 +74,7 @@ tColorInfo rgb24() {
 tColorInfo pal8() { return tColorInfo{STDCOLOR_PAL, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
 
 // A picture as the tests hold it: rows top first, without padding; for 24
-// bits red, green, blue per pixel.
+// bits the frame's byte order, blue, green, red per pixel (red at bit 16).
 struct Picture {
     int width = 0, height = 0, bpp = 24;
     std::vector<uint8_t> pixels;
@@ -125,16 +126,22 @@ std::vector<uint8_t> framePixels(const tBitmap *bm) {
     return out;
 }
 
+// Blue, green, red pixels as red, green, blue.
+std::vector<uint8_t> swapRedBlue(std::vector<uint8_t> px) {
+    for (size_t i = 0; i + 2 < px.size(); i += 3) std::swap(px[i], px[i + 2]);
+    return px;
+}
+
 // The true colours of a loaded bitmap, red, green, blue per pixel.
 std::vector<uint8_t> rgbOf(const tBitmap *bm) {
     const std::vector<uint8_t> px = framePixels(bm);
-    if (bm->colorInfo.bpp == 24) return px;
+    if (bm->colorInfo.bpp == 24) return swapRedBlue(px);
     std::vector<uint8_t> out;
     for (uint8_t i : px) out.insert(out.end(), bm->pPalette + i * 3, bm->pPalette + i * 3 + 3);
     return out;
 }
 std::vector<uint8_t> rgbOf(const Picture &p) {
-    if (p.bpp == 24) return p.pixels;
+    if (p.bpp == 24) return swapRedBlue(p.pixels);
     std::vector<uint8_t> out;
     for (uint8_t i : p.pixels) out.insert(out.end(), p.palette.begin() + i * 3, p.palette.begin() + i * 3 + 3);
     return out;
@@ -172,10 +179,10 @@ std::vector<uint8_t> bmpFile(const Picture &p, bool topDown, int colors = 256, i
         for (int x = 0; x < p.width; x++) {
             if (bytes == 1) {
                 dest[x] = src[x];
-            } else {
-                dest[x * 3 + 0] = src[x * 3 + 2];
+            } else {  // file pixels are blue, green, red too
+                dest[x * 3 + 0] = src[x * 3 + 0];
                 dest[x * 3 + 1] = src[x * 3 + 1];
-                dest[x * 3 + 2] = src[x * 3 + 0];
+                dest[x * 3 + 2] = src[x * 3 + 2];
             }
         }
     }
@@ -312,10 +319,33 @@ TEST_F(Bmp, ThreePixelRowsArePaddedToTwelveBytesBottomUp) {
     const std::string file = path("three.bmp");
     ASSERT_EQ(stdBmp_Write(file.c_str(), bm), 1);
     const std::vector<uint8_t> f = readFile(file);
-    const std::vector<uint8_t> rows = {13, 12, 11, 16, 15, 14, 19, 18, 17, 0, 0, 0,  // bottom row first
-                                       3,  2,  1,  6,  5,  4,  9,  8,  7,  0, 0, 0};
+    // The frame's blue, green, red bytes go out in the same order.
+    const std::vector<uint8_t> rows = {11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0,  // bottom row first
+                                       1,  2,  3,  4,  5,  6,  7,  8,  9,  0, 0, 0};
     ASSERT_EQ(f.size(), 54u + rows.size());
     EXPECT_EQ(std::vector<uint8_t>(f.begin() + 54, f.end()), rows);
+    stdBitmap_Free(bm);
+}
+
+// A loaded 24-bit pixel, read as a little-endian value, has its components
+// where the bitmap's colour record says.
+TEST_F(Bmp, LoadedPixelsFollowTheColourRecord) {
+    Picture p;
+    p.width = 2;
+    p.height = 1;
+    p.pixels = {0x10, 0x20, 0x30, 0xFF, 0x00, 0x00};  // file order: blue, green, red
+    writeFile(path("rec.bmp"), bmpFile(p, false));
+    tBitmap *bm = stdBmp_Load(path("rec.bmp").c_str(), 0, 0);
+    ASSERT_NE(bm, nullptr);
+    const tColorInfo &c = bm->apFrames[0]->rasterInfo.colorInfo;
+    const uint8_t *px = bm->apFrames[0]->pPixels;
+    const uint8_t want[2][3] = {{0x30, 0x20, 0x10}, {0x00, 0x00, 0xFF}};  // red, green, blue
+    for (int x = 0; x < 2; x++) {
+        const uint32_t v = px[3 * x] | uint32_t(px[3 * x + 1]) << 8 | uint32_t(px[3 * x + 2]) << 16;
+        EXPECT_EQ(uint8_t(v >> c.redPosShift), want[x][0]) << x;
+        EXPECT_EQ(uint8_t(v >> c.greenPosShift), want[x][1]) << x;
+        EXPECT_EQ(uint8_t(v >> c.bluePosShift), want[x][2]) << x;
+    }
     stdBitmap_Free(bm);
 }
 

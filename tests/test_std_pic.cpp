@@ -157,12 +157,19 @@ Bytes pattern(int width, int height, int seed) {
     return p;
 }
 
+// A 24-bit frame's pixels as red, green, blue, each read as a little-endian
+// value and taken apart where the frame's colour record puts the components.
 Bytes framePixels(tVBuffer *frame) {
     Bytes out;
-    const int rowBytes = frame->rasterInfo.width * 3;
+    const tColorInfo &c = frame->rasterInfo.colorInfo;
     for (int y = 0; y < frame->rasterInfo.height; y++) {
         const uint8_t *row = frame->pPixels + size_t(y) * frame->rasterInfo.pitch;
-        out.insert(out.end(), row, row + rowBytes);
+        for (int x = 0; x < frame->rasterInfo.width; x++) {
+            const uint32_t v = row[3 * x] | uint32_t(row[3 * x + 1]) << 8 | uint32_t(row[3 * x + 2]) << 16;
+            out.push_back(uint8_t(v >> c.redPosShift));
+            out.push_back(uint8_t(v >> c.greenPosShift));
+            out.push_back(uint8_t(v >> c.bluePosShift));
+        }
     }
     return out;
 }
@@ -244,7 +251,10 @@ TEST_F(Pic, WrittenFilesHaveThePicLayoutAndReadBack) {
     info.height = height;
     info.colorInfo = c;
     tVBuffer *v = stdDisplay_VBufferNew(&info, 0, 0, nullptr);
-    for (int y = 0; y < height; y++) memcpy(v->pPixels + size_t(y) * v->rasterInfo.pitch, &rgb[size_t(y) * width * 3], width * 3);
+    for (int y = 0; y < height; y++)  // blue, green, red in memory
+        for (int x = 0; x < width; x++)
+            for (int k = 0; k < 3; k++)
+                v->pPixels[size_t(y) * v->rasterInfo.pitch + 3 * x + k] = rgb[(size_t(y) * width + x) * 3 + 2 - k];
     stdBitmap_AddFrame(bm, 0, v);
     ASSERT_EQ(stdPic_Write(path("w.pic").c_str(), bm), 1);
     const Bytes f = readFile(path("w.pic"));

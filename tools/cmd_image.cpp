@@ -241,17 +241,12 @@ int runInfo(int argc, char **argv) {
 
 // ---- conversion ---------------------------------------------------------------
 
-// One pixel as red, green, blue. 24-bit frames hold red, green, blue bytes
-// (as the loaders make them); other depths are read through their format.
+// One pixel as red, green, blue, read through the frame's format.
 void pixelRgb(const tVBuffer *v, const uint8_t *palette, int x, int y, uint8_t rgb[3]) {
     const tColorInfo &c = v->rasterInfo.colorInfo;
     const uint8_t *p = v->pPixels + int64_t(y) * v->rasterInfo.pitch + int64_t(x) * (c.bpp / 8);
     if (c.bpp == 8) {
         for (int k = 0; k < 3; k++) rgb[k] = palette ? palette[p[0] * 3 + k] : p[0];
-        return;
-    }
-    if (c.bpp == 24) {
-        rgb[0] = p[0], rgb[1] = p[1], rgb[2] = p[2];
         return;
     }
     uint32_t value = 0;
@@ -308,14 +303,18 @@ tBitmap *newPicture(const tBitmap *src, const tVBuffer *frame, const tColorInfo 
     return bm;
 }
 
-// The frame as a 24-bit picture (red, green, blue bytes).
+// The frame as a 24-bit picture (blue, green, red bytes, as its format says).
 tBitmap *toRgb24(const tBitmap *src, const tVBuffer *frame) {
     tBitmap *bm = newPicture(src, frame, rgb24Format(), nullptr);
     if (!bm) return nullptr;
     tVBuffer *v = bm->apFrames[0];
     for (int y = 0; y < v->rasterInfo.height; y++)
-        for (int x = 0; x < v->rasterInfo.width; x++)
-            pixelRgb(frame, src->pPalette, x, y, v->pPixels + int64_t(y) * v->rasterInfo.pitch + x * 3);
+        for (int x = 0; x < v->rasterInfo.width; x++) {
+            uint8_t rgb[3];
+            pixelRgb(frame, src->pPalette, x, y, rgb);
+            uint8_t *p = v->pPixels + int64_t(y) * v->rasterInfo.pitch + x * 3;
+            p[0] = rgb[2], p[1] = rgb[1], p[2] = rgb[0];
+        }
     return bm;
 }
 
@@ -385,16 +384,6 @@ bool writePicture(const std::string &out, Format f, tBitmap *bm) {
     } else if (!indexed && c.bpp != 24 && (f == Format::Bmp || f == Format::Pic)) {
         converted = toRgb24(bm, bm->apFrames[0]);
         if (!converted) return fail("convert", out, "out of memory"), false;
-    } else if (!indexed && c.bpp == 24 && f == Format::Png) {
-        // The PNG writer reads a pixel's components where its format puts
-        // them in the little-endian value; 24-bit frames hold red, green,
-        // blue bytes, so the copy it is given says so (red at bit 0).
-        converted = toRgb24(bm, bm->apFrames[0]);
-        if (!converted) return fail("convert", out, "out of memory"), false;
-        tColorInfo &cc = converted->apFrames[0]->rasterInfo.colorInfo;
-        cc.redPosShift = 0;
-        cc.bluePosShift = 16;
-        converted->colorInfo = cc;
     }
     const std::string temp = out + ".kwint-" + std::to_string(getpid()) + ".tmp";
     const int ok = writeAs(f, temp.c_str(), converted ? converted : bm);

@@ -172,11 +172,8 @@ int loadPixels(tHostServices *hs, tHostFile file, const uint8_t *h, int64_t leng
         if (bpp == 8) {
             memcpy(dest, buffer, size_t(width));
         } else {
-            for (int64_t x = 0; x < width; x++) {
-                dest[x * 3 + 0] = buffer[x * 3 + 2];
-                dest[x * 3 + 1] = buffer[x * 3 + 1];
-                dest[x * 3 + 2] = buffer[x * 3 + 0];
-            }
+            // File rows hold blue, green, red: the frame's own byte order.
+            memcpy(dest, buffer, size_t(width) * 3);
         }
     }
     stdDisplay_VBufferUnlock(frame);
@@ -320,11 +317,7 @@ int stdBmp_Write(const char *path, tBitmap *pBitmap) {
         if (paletted) {
             memcpy(buffer, src, size_t(width));
         } else {
-            for (int64_t x = 0; x < width; x++) {
-                buffer[x * 3 + 0] = src[x * 3 + 2];
-                buffer[x * 3 + 1] = src[x * 3 + 1];
-                buffer[x * 3 + 2] = src[x * 3 + 0];
-            }
+            memcpy(buffer, src, size_t(width) * 3);
         }
         ok = writeAll(hs, file, path, buffer, int(row));
     }

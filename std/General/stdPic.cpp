@@ -50,13 +50,13 @@ struct Packet {
     uint8_t mask;
 };
 
-// The channels of a packet in file order, as byte offsets in the pixel
-// (-1 for alpha, which is dropped).
+// The channels of a packet in file order, as byte offsets in the pixel,
+// which holds blue, green, red (-1 for alpha, which is dropped).
 int channelsOf(uint8_t mask, int offsets[4]) {
     int n = 0;
-    if (mask & kRed) offsets[n++] = 0;
+    if (mask & kRed) offsets[n++] = 2;
     if (mask & kGreen) offsets[n++] = 1;
-    if (mask & kBlue) offsets[n++] = 2;
+    if (mask & kBlue) offsets[n++] = 0;
     if (mask & kAlpha) offsets[n++] = -1;
     return n;
 }
@@ -285,7 +285,12 @@ int stdPic_Write(const char *path, tBitmap *pBitmap) {
     for (int32_t y = 0; y < ri.height; y++) {
         const uint8_t *row = view->pPixels + int64_t(y) * view->rasterInfo.pitch;
         if (direct) {
-            out.insert(out.end(), row, row + size_t(ri.width) * 3);
+            // Frames hold blue, green, red; packets carry red, green, blue.
+            for (int32_t x = 0; x < ri.width; x++) {
+                const uint8_t *p = row + 3 * x;
+                const uint8_t rgb[3] = {p[2], p[1], p[0]};
+                out.insert(out.end(), rgb, rgb + 3);
+            }
         } else {
             for (int32_t x = 0; x < ri.width; x++) out.insert(out.end(), palette + 3 * row[x], palette + 3 * row[x] + 3);
         }

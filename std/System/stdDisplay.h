@@ -34,6 +34,9 @@ enum {
 struct tColorInfo {
     int32_t colorMode;  // STDCOLOR_PAL or STDCOLOR_RGB
     int32_t bpp;        // 8, 16, 24 or 32
+    // A pixel of 16, 24 or 32 bits is a little-endian value with the
+    // components at their PosShift bits: a 24-bit RGB pixel (red at 16,
+    // green at 8, blue at 0) holds blue, green, red bytes in memory.
     int32_t redBPP;     // component widths in bits (0 when palettized)
     int32_t greenBPP;
     int32_t blueBPP;
