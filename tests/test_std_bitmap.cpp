@@ -18,48 +18,13 @@
 #include "std/General/stdBitmap.h"
 #include "std/General/stdMemory.h"
 #include "std/System/stdDisplay.h"
+#include "tests/image_fixtures.h"
 #include "tests/vbuffer_fixtures.h"
 
 namespace {
 
 using namespace vbfixtures;
-
-std::vector<std::string> prints;
-std::vector<std::string> assertions;
-
-int record(const char *fmt, ...) {
-    char text[4096];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    prints.push_back(text);
-    return 1;
-}
-void recordAssert(const char *expression, const char *, int) { assertions.push_back(expression); }
-
-bool printed(const std::string &text) {
-    for (const std::string &p : prints)
-        if (p.find(text) != std::string::npos) return true;
-    return false;
-}
-
-std::vector<uint8_t> readFile(const std::string &path) {
-    std::vector<uint8_t> out;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        uint8_t buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-        fclose(f);
-    }
-    return out;
-}
-void writeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
+using namespace imagetest;
 
 // The pixel bytes of a frame, row by row without padding (decompressed when
 // the frame is compressed).
@@ -97,32 +62,8 @@ uint8_t *newPalette() {
     return p;
 }
 
-struct Bitmaps : testing::Test {
-    tHostServices hs{};
-    uint32_t blocksBefore = 0;
-    std::string dir;
-
-    void SetUp() override {
-        port_Init(true);
-        prints.clear();
-        assertions.clear();
-        stdInitServices(&hs);
-        hs.statusPrint = hs.messagePrint = hs.warningPrint = hs.errorPrint = record;
-        hs.assertFail = recordAssert;
-        std_pHS = &hs;
-        blocksBefore = stdMemory_curState.numBlocks;
-        char tmpl[] = "/tmp/test_std_bitmap_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        EXPECT_TRUE(stdMemory_TrackedCheck()) << stdMemory_last_reason();
-        EXPECT_EQ(stdMemory_curState.numBlocks, blocksBefore);  // nothing left allocated
-        std_pHS = nullptr;
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string path(const char *name) const { return dir + "/" + name; }
+struct Bitmaps : StdTest {
+    Bitmaps() : StdTest("/tmp/test_std_bitmap_XXXXXX", Asserts::kRecord, true) {}
 };
 
 // ---- round trips ---------------------------------------------------------------------

@@ -19,79 +19,11 @@
 #include "std/General/stdLbm.h"
 #include "std/General/stdMemory.h"
 #include "std/System/stdDisplay.h"
+#include "tests/image_fixtures.h"
 
 namespace {
 
-std::vector<std::string> prints;
-int record(const char *fmt, ...) {
-    char text[4096];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    prints.push_back(text);
-    return 1;
-}
-void ignoreAssert(const char *, const char *, int) {}
-bool printed(const std::string &text) {
-    for (const std::string &p : prints)
-        if (p.find(text) != std::string::npos) return true;
-    return false;
-}
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes readFile(const std::string &path) {
-    Bytes out;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        uint8_t buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-        fclose(f);
-    }
-    return out;
-}
-void writeFile(const std::string &path, const Bytes &bytes) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-bool haveTool(const char *name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return system(cmd.c_str()) == 0;
-}
-
-bool readPpm(const std::string &path, int &width, int &height, Bytes &rgb) {
-    const Bytes f = readFile(path);
-    size_t pos = 0;
-    auto token = [&]() -> std::string {
-        while (pos < f.size() && (isspace(f[pos]) || f[pos] == '#')) {
-            if (f[pos] == '#')
-                while (pos < f.size() && f[pos] != '\n') pos++;
-            else
-                pos++;
-        }
-        std::string t;
-        while (pos < f.size() && !isspace(f[pos])) t += char(f[pos++]);
-        return t;
-    };
-    if (token() != "P6") return false;
-    width = atoi(token().c_str());
-    height = atoi(token().c_str());
-    if (atoi(token().c_str()) != 255) return false;
-    pos++;
-    const size_t n = size_t(width) * height * 3;
-    if (f.size() - pos < n) return false;
-    rgb.assign(f.begin() + long(pos), f.begin() + long(pos + n));
-    return true;
-}
-void writePpm(const std::string &path, int width, int height, const Bytes &rgb) {
-    const std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    Bytes f(head.begin(), head.end());
-    f.insert(f.end(), rgb.begin(), rgb.end());
-    writeFile(path, f);
-}
+using namespace imagetest;
 
 void putBE32(Bytes &b, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
@@ -241,30 +173,8 @@ tBitmap *makeBitmap(int width, int height, const Bytes &pixels) {
     return bm;
 }
 
-struct Lbm : testing::Test {
-    tHostServices hs{};
-    uint32_t blocksBefore = 0;
-    std::string dir;
-
-    void SetUp() override {
-        port_Init(true);
-        prints.clear();
-        stdInitServices(&hs);
-        hs.statusPrint = hs.messagePrint = hs.warningPrint = hs.errorPrint = record;
-        hs.assertFail = ignoreAssert;
-        std_pHS = &hs;
-        blocksBefore = stdMemory_curState.numBlocks;
-        char tmpl[] = "/tmp/test_std_lbm_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        EXPECT_EQ(stdMemory_curState.numBlocks, blocksBefore);  // nothing left allocated
-        std_pHS = nullptr;
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string path(const char *name) const { return dir + "/" + name; }
+struct Lbm : StdTest {
+    Lbm() : StdTest("/tmp/test_std_lbm_XXXXXX", Asserts::kIgnore, false) {}
 };
 
 TEST_F(Lbm, LoadsChunkyAndPlanarForms) {

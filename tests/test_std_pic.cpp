@@ -21,44 +21,11 @@
 #include "std/General/stdMemory.h"
 #include "std/General/stdPic.h"
 #include "std/System/stdDisplay.h"
+#include "tests/image_fixtures.h"
 
 namespace {
 
-std::vector<std::string> prints;
-int record(const char *fmt, ...) {
-    char text[4096];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    prints.push_back(text);
-    return 1;
-}
-void ignoreAssert(const char *, const char *, int) {}
-bool printed(const std::string &text) {
-    for (const std::string &p : prints)
-        if (p.find(text) != std::string::npos) return true;
-    return false;
-}
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes readFile(const std::string &path) {
-    Bytes out;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        uint8_t buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-        fclose(f);
-    }
-    return out;
-}
-void writeFile(const std::string &path, const Bytes &bytes) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
+using namespace imagetest;
 
 void putBE16(Bytes &b, size_t at, int v) {
     b[at] = uint8_t(v >> 8);
@@ -174,30 +141,8 @@ Bytes framePixels(tVBuffer *frame) {
     return out;
 }
 
-struct Pic : testing::Test {
-    tHostServices hs{};
-    uint32_t blocksBefore = 0;
-    std::string dir;
-
-    void SetUp() override {
-        port_Init(true);
-        prints.clear();
-        stdInitServices(&hs);
-        hs.statusPrint = hs.messagePrint = hs.warningPrint = hs.errorPrint = record;
-        hs.assertFail = ignoreAssert;
-        std_pHS = &hs;
-        blocksBefore = stdMemory_curState.numBlocks;
-        char tmpl[] = "/tmp/test_std_pic_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        EXPECT_EQ(stdMemory_curState.numBlocks, blocksBefore);  // nothing left allocated
-        std_pHS = nullptr;
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string path(const char *name) const { return dir + "/" + name; }
+struct Pic : StdTest {
+    Pic() : StdTest("/tmp/test_std_pic_XXXXXX", Asserts::kIgnore, false) {}
 };
 
 TEST_F(Pic, LoadsEveryPacketKind) {

@@ -24,188 +24,14 @@
 #include "std/General/stdMemory.h"
 #include "std/General/stdPng.h"
 #include "std/System/stdDisplay.h"
+#include "tests/image_fixtures.h"
 
 namespace {
 
-std::vector<std::string> prints;
-std::vector<std::string> assertions;
+using namespace imagetest;
 
-int record(const char *fmt, ...) {
-    char text[4096];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    prints.push_back(text);
-    return 1;
-}
-void recordAssert(const char *expression, const char *, int) { assertions.push_back(expression); }
-
-bool printed(const std::string &text) {
-    for (const std::string &p : prints)
-        if (p.find(text) != std::string::npos) return true;
-    return false;
-}
-
-std::vector<uint8_t> readFile(const std::string &path) {
-    std::vector<uint8_t> out;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        uint8_t buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-        fclose(f);
-    }
-    return out;
-}
-void writeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-tColorInfo rgb24() {
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_RGB;
-    c.bpp = 24;
-    c.redBPP = c.greenBPP = c.blueBPP = 8;
-    c.redPosShift = 16;
-    c.greenPosShift = 8;
-    return c;
-}
-tColorInfo pal8() { return tColorInfo{STDCOLOR_PAL, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
-
-// A picture as the tests hold it: rows top first, without padding; for 24
-// bits red, green, blue per pixel.
-struct Picture {
-    int width = 0, height = 0, bpp = 24;
-    std::vector<uint8_t> pixels;
-    std::vector<uint8_t> palette;  // 768 bytes for 8 bits
-};
-
-Picture makePicture(int width, int height, int bpp, int seed) {
-    Picture p;
-    p.width = width;
-    p.height = height;
-    p.bpp = bpp;
-    const int bytes = bpp / 8;
-    for (int y = 0; y < height; y++)
-        for (int i = 0; i < width * bytes; i++) p.pixels.push_back(uint8_t((i * 37 + y * 101 + seed * 13) ^ (i * y)));
-    if (bpp == 8)
-        for (int i = 0; i < 768; i++) p.palette.push_back(uint8_t(i * 11 + seed));
-    return p;
-}
-
-// A bitmap holding the picture in a new raw frame.
-tBitmap *toBitmap(const Picture &p) {
-    const tColorInfo fmt = p.bpp == 8 ? pal8() : rgb24();
-    uint8_t *palette = nullptr;
-    if (p.bpp == 8) {
-        palette = static_cast<uint8_t *>(stdMemory_Malloc(768, __FILE__, __LINE__));
-        memcpy(palette, p.palette.data(), 768);
-    }
-    tBitmap *bm = stdBitmap_New(1, palette, 0, palette ? STDBITMAP_FLAG_PALETTE : 0, &fmt);
-    tRasterInfo info{};
-    info.width = p.width;
-    info.height = p.height;
-    info.colorInfo = fmt;
-    tVBuffer *v = stdDisplay_VBufferNew(&info, 0, 0, nullptr);
-    const int rowBytes = p.width * (p.bpp / 8);
-    for (int y = 0; y < p.height; y++)
-        memcpy(v->pPixels + size_t(y) * v->rasterInfo.pitch, p.pixels.data() + size_t(y) * rowBytes, rowBytes);
-    stdBitmap_AddFrame(bm, 0, v);
-    return bm;
-}
-
-std::vector<uint8_t> framePixels(const tBitmap *bm) {
-    const tVBuffer *v = bm->apFrames[0];
-    const int rowBytes = v->rasterInfo.width * (v->rasterInfo.colorInfo.bpp / 8);
-    std::vector<uint8_t> out;
-    for (int y = 0; y < v->rasterInfo.height; y++) {
-        const uint8_t *row = v->pPixels + size_t(y) * v->rasterInfo.pitch;
-        out.insert(out.end(), row, row + rowBytes);
-    }
-    return out;
-}
-
-// The true colours of a loaded bitmap, red, green, blue per pixel.
-std::vector<uint8_t> rgbOf(const tBitmap *bm) {
-    const std::vector<uint8_t> px = framePixels(bm);
-    if (bm->colorInfo.bpp == 24) return px;
-    std::vector<uint8_t> out;
-    for (uint8_t i : px) out.insert(out.end(), bm->pPalette + i * 3, bm->pPalette + i * 3 + 3);
-    return out;
-}
-std::vector<uint8_t> rgbOf(const Picture &p) {
-    if (p.bpp == 24) return p.pixels;
-    std::vector<uint8_t> out;
-    for (uint8_t i : p.pixels) out.insert(out.end(), p.palette.begin() + i * 3, p.palette.begin() + i * 3 + 3);
-    return out;
-}
-
-bool haveTool(const char *name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return system(cmd.c_str()) == 0;
-}
-
-// A binary PPM (P6) of the picture's colours, and the colours of one.
-std::vector<uint8_t> ppmOf(int width, int height, const std::vector<uint8_t> &rgb) {
-    const std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    std::vector<uint8_t> out(head.begin(), head.end());
-    out.insert(out.end(), rgb.begin(), rgb.end());
-    return out;
-}
-bool parsePpm(const std::vector<uint8_t> &f, int *width, int *height, std::vector<uint8_t> *rgb) {
-    size_t at = 0;
-    auto token = [&](std::string *out) {
-        while (at < f.size() && (isspace(f[at]) || f[at] == '#')) {
-            if (f[at] == '#')
-                while (at < f.size() && f[at] != '\n') at++;
-            else
-                at++;
-        }
-        out->clear();
-        while (at < f.size() && !isspace(f[at])) out->push_back(char(f[at++]));
-        return !out->empty();
-    };
-    std::string magic, w, h, max;
-    if (!token(&magic) || magic != "P6" || !token(&w) || !token(&h) || !token(&max) || max != "255") return false;
-    at++;
-    *width = std::stoi(w);
-    *height = std::stoi(h);
-    const size_t need = size_t(*width) * size_t(*height) * 3;
-    if (f.size() - at != need) return false;
-    rgb->assign(f.begin() + long(at), f.end());
-    return true;
-}
-
-struct Png : testing::Test {
-    tHostServices hs{};
-    uint32_t blocksBefore = 0;
-    std::string dir;
-
-    void SetUp() override {
-        port_Init(true);
-        prints.clear();
-        assertions.clear();
-        stdInitServices(&hs);
-        hs.statusPrint = hs.messagePrint = hs.warningPrint = hs.errorPrint = record;
-        hs.assertFail = recordAssert;
-        std_pHS = &hs;
-        blocksBefore = stdMemory_curState.numBlocks;
-        char tmpl[] = "/tmp/test_std_png_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        EXPECT_TRUE(stdMemory_TrackedCheck()) << stdMemory_last_reason();
-        EXPECT_EQ(stdMemory_curState.numBlocks, blocksBefore);  // nothing left allocated
-        EXPECT_TRUE(assertions.empty());
-        std_pHS = nullptr;
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string path(const char *name) const { return dir + "/" + name; }
+struct Png : StdTest {
+    Png() : StdTest("/tmp/test_std_png_XXXXXX", Asserts::kRecordNoneAllowed, true) {}
 };
 
 // A PNG made with libpng: rows of samples as libpng takes them (packed
@@ -491,12 +317,12 @@ TEST_F(Png, NetpbmFilesReadWithTheSamePixels) {
     for (uint8_t &i : few.pixels) i = uint8_t(i % 9);
     for (int i = 0; i < 768; i++) few.palette[i] = uint8_t(i * 29 + 1);
     const std::string ppm = path("in.ppm"), png = path("in.png");
-    writeFile(ppm, ppmOf(13, 5, rgbOf(few)));
+    writeFile(ppm, ppmOf(13, 5, rgbOf(few, Order::kRgb)));
     ASSERT_EQ(system(("pnmtopng " + ppm + " > " + png + " 2>/dev/null").c_str()), 0);
     tBitmap *bm = stdPng_Load(png.c_str(), 0, 0);
     ASSERT_NE(bm, nullptr);
     ASSERT_EQ(bm->colorInfo.colorMode, STDCOLOR_PAL);
-    EXPECT_EQ(rgbOf(bm), rgbOf(few));
+    EXPECT_EQ(rgbOf(bm, Order::kRgb), rgbOf(few, Order::kRgb));
     stdBitmap_Free(bm);
 
     const std::string pgm = path("in.pgm");
@@ -509,7 +335,7 @@ TEST_F(Png, NetpbmFilesReadWithTheSamePixels) {
     ASSERT_NE(bm, nullptr);
     std::vector<uint8_t> want;
     for (uint8_t v : p.pixels) want.insert(want.end(), 3, v);
-    EXPECT_EQ(rgbOf(bm), want);
+    EXPECT_EQ(rgbOf(bm, Order::kRgb), want);
     stdBitmap_Free(bm);
 }
 
@@ -526,7 +352,7 @@ TEST_F(Png, NetpbmReadsWrittenFilesWithTheSamePixels) {
     ASSERT_TRUE(parsePpm(readFile(ppm), &width, &height, &rgb));
     EXPECT_EQ(width, 17);
     EXPECT_EQ(height, 6);
-    EXPECT_EQ(rgb, rgbOf(p));
+    EXPECT_EQ(rgb, rgbOf(p, Order::kRgb));
 
     std::vector<uint16_t> values;
     for (int i = 0; i < 17 * 6; i++) values.push_back(uint16_t(i * 2749 + 13));

@@ -11,6 +11,7 @@
 
 #include "base/byteorder.h"
 #include "std/General/std.h"
+#include "std/General/stdImageIO.h"
 #include "std/General/stdMemory.h"
 #include "std/System/stdPlatform.h"
 
@@ -22,20 +23,6 @@ tHostServices *services() { return stdplatform_Services(); }
 
 constexpr int kMaxBits = 12;
 constexpr int kTableSize = 1 << kMaxBits;  // 4,096 codes
-// Files larger than this are not read whole (no GIF picture needs it).
-constexpr size_t kMaxFileBytes = size_t(256) << 20;
-
-// The whole file through the host's file entries; false when it is too large.
-bool readWhole(tHostServices *hs, tHostFile file, std::vector<uint8_t> &out) {
-    uint8_t chunk[65536];
-    for (;;) {
-        const int got = hs->fileRead ? hs->fileRead(file, chunk, int(sizeof chunk)) : 0;
-        if (got <= 0) return true;
-        if (out.size() + size_t(got) > kMaxFileBytes) return false;
-        out.insert(out.end(), chunk, chunk + got);
-        if (got < int(sizeof chunk)) return true;
-    }
-}
 
 // ---- LZW decoding ------------------------------------------------------------------
 
@@ -450,7 +437,7 @@ tBitmap *stdGif_Load(const char *path, int useSurface, int allowVideoMemory) {
         return nullptr;
     }
     std::vector<uint8_t> bytes;
-    const bool whole = readWhole(hs, file, bytes);
+    const bool whole = stdimageio::readWhole(hs, file, bytes);
     if (hs->fileClose) hs->fileClose(file);
     tBitmap *bm = nullptr;
     const Outcome outcome = whole ? decodeFile(bytes, &bm, useSurface, allowVideoMemory) : kBadFormat;

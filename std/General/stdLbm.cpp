@@ -10,6 +10,7 @@
 
 #include "base/byteorder.h"
 #include "std/General/std.h"
+#include "std/General/stdImageIO.h"
 #include "std/General/stdMemory.h"
 #include "std/System/stdPlatform.h"
 
@@ -18,19 +19,6 @@ namespace {
 tHostServices *services() { return stdplatform_Services(); }
 
 #define LBM_ERROR(...) stdPrintf(services()->errorPrint, __FILE__, __LINE__, __VA_ARGS__)
-
-constexpr size_t kMaxFileBytes = size_t(256) << 20;
-
-bool readWhole(tHostServices *hs, tHostFile file, std::vector<uint8_t> &out) {
-    uint8_t chunk[65536];
-    for (;;) {
-        const int got = hs->fileRead ? hs->fileRead(file, chunk, int(sizeof chunk)) : 0;
-        if (got <= 0) return true;
-        if (out.size() + size_t(got) > kMaxFileBytes) return false;
-        out.insert(out.end(), chunk, chunk + got);
-        if (got < int(sizeof chunk)) return true;
-    }
-}
 
 // The BMHD chunk's fields.
 struct LbmHeader {
@@ -255,7 +243,7 @@ tBitmap *stdLbm_Load(const char *path, int useSurface, int allowVideoMemory) {
         return nullptr;
     }
     std::vector<uint8_t> bytes;
-    const bool whole = readWhole(hs, file, bytes);
+    const bool whole = stdimageio::readWhole(hs, file, bytes);
     if (hs->fileClose) hs->fileClose(file);
     tBitmap *bm = nullptr;
     const Outcome outcome = whole ? decodeFile(bytes, &bm, useSurface, allowVideoMemory) : kBadFormat;

@@ -7,6 +7,7 @@
 
 #include "base/byteorder.h"
 #include "std/General/std.h"
+#include "std/General/stdImageIO.h"
 #include "std/General/stdMemory.h"
 #include "std/System/stdPlatform.h"
 
@@ -18,21 +19,9 @@ tHostServices *services() { return stdplatform_Services(); }
 
 constexpr uint32_t kMagic = 0x5380F634;
 constexpr size_t kHeaderBytes = 104;
-constexpr size_t kMaxFileBytes = size_t(256) << 20;
 constexpr int kMaxPackets = 8;  // more chained packets than channels is damage
 
 enum { kRed = 0x80, kGreen = 0x40, kBlue = 0x20, kAlpha = 0x10 };
-
-bool readWhole(tHostServices *hs, tHostFile file, std::vector<uint8_t> &out) {
-    uint8_t chunk[65536];
-    for (;;) {
-        const int got = hs->fileRead ? hs->fileRead(file, chunk, int(sizeof chunk)) : 0;
-        if (got <= 0) return true;
-        if (out.size() + size_t(got) > kMaxFileBytes) return false;
-        out.insert(out.end(), chunk, chunk + got);
-        if (got < int(sizeof chunk)) return true;
-    }
-}
 
 tColorInfo rgb24() {
     tColorInfo c{};
@@ -135,7 +124,7 @@ int stdPic_LoadEntry(const char *path, tBitmap *pBitmap, int useSurface, int all
         return 0;
     }
     std::vector<uint8_t> f;
-    const bool whole = readWhole(hs, file, f);
+    const bool whole = stdimageio::readWhole(hs, file, f);
     if (hs->fileClose) hs->fileClose(file);
     if (!whole || f.size() < kHeaderBytes) {
         PIC_ERROR("Error: Cannot read file's header.\n");
