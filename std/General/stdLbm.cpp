@@ -231,7 +231,9 @@ void putBE16(std::vector<uint8_t> &out, uint16_t v) {
     wrBE16(b, v);
     out.insert(out.end(), b, b + 2);
 }
-void putId(std::vector<uint8_t> &out, const char *id) { out.insert(out.end(), id, id + 4); }
+void putId(std::vector<uint8_t> &out, const char *id) {
+    for (int i = 0; i < 4; i++) out.push_back(uint8_t(id[i]));
+}
 
 }  // namespace
 
