@@ -283,18 +283,20 @@ TEST_F(Bitmaps, ImagesWrittenOneAfterAnotherLoadInTurn) {
 }
 
 TEST_F(Bitmaps, EmptyFramesClaimingManyRowsLoadAtOnce) {
-    // Zero-width frames of 2^31 - 1 rows in every storage: nothing to walk.
+    // Zero-width frames of 2^31 - 1 rows, and rows of almost 2 GiB with no
+    // height, in every storage: nothing to walk and nothing big to allocate.
+    for (const auto &[width, height] : {std::pair<uint32_t, uint32_t>{0, 0x7FFFFFFF}, {0x2AAAAAAA, 0}})
     for (int32_t storage : {0, 1, 3}) {
         std::vector<uint8_t> b = {'B', 'M', ' ', ' '};
         for (uint8_t x : le({70, uint32_t(storage), 0, 1, 0, 0, 0, 1, 24})) b.push_back(x);
         b.resize(128, 0);
-        for (uint8_t x : le({0, 0x7FFFFFFF})) b.push_back(x);
+        for (uint8_t x : le({width, height})) b.push_back(x);
         if (storage == 3) b.resize(b.size() + 4, 0);
         const std::string file = path("empty.bm");
         writeFile(file, b);
         tBitmap *bm = stdBitmap_Load(file.c_str(), 0, 0);
         ASSERT_NE(bm, nullptr) << storage;
-        EXPECT_EQ(bm->apFrames[0]->rasterInfo.height, 0x7FFFFFFF);
+        EXPECT_EQ(bm->apFrames[0]->rasterInfo.height, int32_t(height));
         EXPECT_EQ(bm->apFrames[0]->rasterInfo.size, 0);
         ASSERT_EQ(stdBitmap_Write(file.c_str(), bm), 1);
         EXPECT_EQ(readFile(file), b);

@@ -295,7 +295,9 @@ bool writeFrame(tHostServices *hs, tHostFile file, const tBitmap *bm, uint32_t i
     }
     const int64_t pitch = view->rasterInfo.pitch;
     bool ok = true;
-    if (bm->storage == STDBITMAP_STORAGE_RLE) {
+    if (bm->storage == STDBITMAP_STORAGE_RLE && rows > 0) {
+        // A row codes to at most twice its bytes; a picture with no rows (a
+        // huge width and no height loads) needs no row buffer at all.
         auto *coded = static_cast<uint8_t *>(stdMemory_Malloc(size_t(std::max<int64_t>(2 * rowBytes, 1)), __FILE__, __LINE__));
         if (!coded) {
             BM_ERROR("Error: Out of memory trying to write bitmap.\n");
@@ -306,7 +308,7 @@ bool writeFrame(tHostServices *hs, tHostFile file, const tBitmap *bm, uint32_t i
             if (!writeAll(hs, file, coded, int64_t(n))) ok = writeFailed(int(n));
         }
         if (coded) stdMemory_Free(coded);
-    } else {
+    } else if (bm->storage != STDBITMAP_STORAGE_RLE) {
         if (bm->storage == STDBITMAP_STORAGE_COMPRESSED) {
             // A frame that stayed raw: its raw size, then its rows.
             uint8_t length[4];
