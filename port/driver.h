@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "port/font.h"
 #include "port/input.h"
 #include "port/soundbuf.h"
 #include "port/surface.h"
@@ -244,6 +245,23 @@ uint32_t portsurface_Widen(uint32_t value, int bits);
 extern const portSurfaceDriver portsdl_surface;       // port/sdl/surface.cpp
 extern const portSurfaceDriver portheadless_surface;  // port/headless/surface.cpp
 extern const portSurfaceDriver portweb_surface;       // port/web/surface.cpp (browser build)
+
+// ---- fonts ----------------------------------------------------------------
+
+// The TrueType renderer under the font service (port/font.cpp): SDL2_ttf for
+// both desktop back ends (port/sdl/font.cpp), none in the browser build
+// (port/web/font.cpp, where every open fails and fonts are built-in ones).
+struct portFontFace;
+// Opens the TrueType file at `path` at the largest size whose cell
+// (ascent + descent) is at most `height` pixels (height > 0), or with an em
+// of -height pixels (height < 0); `bold` and `italic` are drawn by the
+// renderer. Null on failure, with the reason (static text) in *why.
+portFontFace *portfont_OpenFace(const char *path, int height, bool bold, bool italic, const char **why);
+void portfont_CloseFace(portFontFace *face);
+// The cell height of a line, in pixels.
+int portfont_FaceHeight(const portFontFace *face);
+// Renders a NUL-terminated Latin-1 text solid into `mask` (left and top 0).
+bool portfont_RenderFace(portFontFace *face, const char *text, portFontMask *mask);
 
 // ---- the sets -------------------------------------------------------------
 

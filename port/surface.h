@@ -40,6 +40,7 @@ struct portDDraw;
 struct portSurface;
 struct portPalette;
 struct portSurfaceDC;
+struct portFont;
 
 // ---- result codes ---------------------------------------------------------
 
@@ -415,12 +416,16 @@ uint32_t portSurface_Release(portSurface *surface);
 // ---- text -----------------------------------------------------------------
 
 // A drawing context on the surface for text (the surface is held as if
-// locked until ReleaseDC). Text is drawn with a built-in bitmap font, with a
-// transparent background.
+// locked until ReleaseDC). Text is drawn with a transparent background, in
+// the font selected into the context (port/font.h) or, with none, a built-in
+// bitmap font.
 int32_t portSurface_GetDC(portSurface *surface, portSurfaceDC **dc);
 int32_t portSurface_ReleaseDC(portSurface *surface, portSurfaceDC *dc);
-// Character cell height in pixels (8 at start; rounded down to a multiple of
-// 8, at least 8).
+// Draws the context's text with `font` (not owned: it must outlive its
+// selection), or with the built-in font when null. The font selected before.
+portFont *portSurfaceDC_SelectFont(portSurfaceDC *dc, portFont *font);
+// The built-in font's character cell height in pixels (8 at start; rounded
+// down to a multiple of 8, at least 8).
 void portSurfaceDC_SetFontHeight(portSurfaceDC *dc, int height);
 // The text colour; on an 8-bit surface, the nearest entry of its palette.
 void portSurfaceDC_SetTextColor(portSurfaceDC *dc, uint8_t red, uint8_t green, uint8_t blue);

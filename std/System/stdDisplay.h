@@ -9,8 +9,8 @@
 // key, compression, pixel-format conversion with an ordered dither, and
 // promotion of 8-bit pictures to 16 bits.
 //
-// The display devices (start-up, modes, pages) build on the same header;
-// the part of their state the video buffers read is declared below.
+// Below them: the display devices, their modes and the two display pages,
+// then the palettes and gamma.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -219,8 +219,23 @@ void stdMemsetw(void *pDest, uint16_t value, int count);
 void stdMemsetd(void *pDest, uint32_t value, int count);
 
 // ============================================================================
-// Display state read by the video buffers
+// Display devices, modes and pages
 // ============================================================================
+//
+// Start-up lists the display devices: entry 0 is always the window device,
+// which draws into a DIB section shown in the main window; every driver of
+// the port's surfaces service follows as a full-screen "DirectDraw" device.
+// Opening a device lists its modes (sorted); setting a mode builds the two
+// display pages, stdDisplay_frontBuffer and stdDisplay_backBuffer, which
+// name one picture on the window device and without paging, or a flipping
+// pair with paging. stdDisplay_Update presents. Everything runs on the
+// thread that owns the main window (stdWin95_GetWindowHandle), which must
+// exist before start-up.
+//
+// Life cycle: stopped -> stdDisplay_Startup -> started -> stdDisplay_Open ->
+// open -> stdDisplay_SetMode -> mode set; back with stdDisplay_ClearMode,
+// stdDisplay_Close and stdDisplay_Shutdown; stdDisplay_CriticalExit from
+// any state to stopped.
 
 enum {
     STDDISPLAY_DEVICE_DIB = 0,    // the window device
@@ -230,30 +245,61 @@ enum {
 // A display device's description, and the request matched against it.
 struct tVideoDevice {
     int32_t deviceType;  // STDDISPLAY_DEVICE_*
-    int32_t bHAL;
-    int32_t b3D;
-    int32_t bPrimary;
-    int32_t bFullScreen;
+    int32_t bHAL;        // listed with a driver identifier of its own
+    int32_t b3D;         // the driver reports 3D capabilities
+    int32_t bPrimary;    // the primary driver, and the window device
+    int32_t bFullScreen; // takes the whole screen (DirectDraw devices)
 };
 
 struct tDisplayDevice {
-    char driverName[128];
+    char driverName[128];  // NUL-terminated, at most 127 characters
     char driverDesc[128];
     tVideoDevice videoDevice;
-    uint32_t totalVideoMemory;
+    uint32_t totalVideoMemory;  // bytes
     uint32_t freeVideoMemory;
-    uint8_t guid[16];
+    uint8_t guid[16];  // all zero for the primary driver
 };
 
-// 1 while a device is open.
-extern int stdDisplay_bOpen;
-// The open device, or null.
-extern tDisplayDevice *stdDisplay_pCurDevice;
+// A display mode: its geometry and format.
+struct tVideoMode {
+    int32_t bModeX;       // 1 for a ModeX mode
+    float aspectRatio;    // 0.75 for 320 x 200, else 1.0
+    tRasterInfo rasterInfo;
+};
+
+constexpr int STDDISPLAY_MAX_DEVICES = 16;
+constexpr int STDDISPLAY_MAX_MODES = 64;
+
+// ---- display state -------------------------------------------------------------
+
+extern int stdDisplay_bStartup;  // the device list is built
+extern int stdDisplay_bOpen;     // a device is open, its modes listed
+extern int stdDisplay_bModeSet;  // the pages exist
+extern tDisplayDevice stdDisplay_aDisplayDevices[STDDISPLAY_MAX_DEVICES];
+extern int stdDisplay_numDevices;
+extern int stdDisplay_curDevice;                // index of the open device
+extern tDisplayDevice *stdDisplay_pCurDevice;   // the open device, or null
+extern tVideoMode stdDisplay_aVideoModes[STDDISPLAY_MAX_MODES];
+extern int stdDisplay_numVideoModes;
+extern int stdDisplay_curVideoMode;             // index of the set mode
+extern tVideoMode *stdDisplay_pCurVideoMode;    // the set mode, or null
+extern int stdDisplay_bPaged;                   // a separate back page is flipped
+extern int stdDisplay_numDrawBuffers;           // 1, or 2 with a flipping back page
+extern tVBuffer stdDisplay_frontBuffer;
+extern tVBuffer stdDisplay_backBuffer;
+
 // The surfaces-service object of the open DirectDraw device, or null.
 extern portDDraw *lpDD;
 // The front and back display pages' surface records, or null.
 extern tSurfaceInfo *pFrontInfo;
 extern tSurfaceInfo *pBackInfo;
+
+// The window device's drawing contexts: the window's, and the memory one
+// holding the DIB section the pages draw into (std/System/stdWin95.h).
+struct stdWin95_DC;
+struct stdWin95_DIB;
+extern stdWin95_DC *hDisplayDC;
+extern stdWin95_DC *dibWindowDC;
 
 // 1 when the display is open on a DirectDraw device.
 int stdDisplay_IsDDrawDevice(void);
@@ -263,6 +309,87 @@ int stdDisplay_IsDDrawDevice(void);
 extern const tStdReturnString ddReturns[];
 extern const int ddReturns_count;
 
+// ---- life cycle ----------------------------------------------------------------
+
+// Builds the device list: 1, or 0 when listing the drivers failed (the
+// display counts as started all the same).
+int stdDisplay_Startup(void);
+// Back to stopped; on a DirectDraw device left open, the desktop's display
+// mode is restored. The device and mode lists stay.
+void stdDisplay_Shutdown(void);
+// Opens device `deviceIndex` and lists its modes: 1, or 0 (already open,
+// index outside the list, the driver would not start).
+int stdDisplay_Open(int deviceIndex);
+// Clears the mode and closes the device.
+void stdDisplay_Close(void);
+// Sets mode `modeIndex` of the open device with the 256-colour palette
+// (red, green, blue triplets; null: black) and a flipping back page when
+// `bPaged`: 1, or 0 (index outside the list, pages not made). A mode set
+// before is cleared first. Both pages start black.
+int stdDisplay_SetMode(int modeIndex, const uint8_t *pPalette, int bPaged);
+// Releases the pages, the window device's DIB section and the text font.
+void stdDisplay_ClearMode(void);
+// Clears the mode, closes and shuts down, whatever the state.
+void stdDisplay_CriticalExit(void);
+// A full-screen display gives the desktop back (pages cleared to black)
+// and takes it again.
+void stdDisplay_Pause(void);
+void stdDisplay_Resume(void);
+
+// ---- presenting --------------------------------------------------------------
+
+// Presents the drawing page: the window device copies its DIB section to
+// the window; a paged DirectDraw device flips. 1, or the flip's result; 0
+// without pages.
+int stdDisplay_Update(void);
+// DirectDraw devices: waits until the last flip is done / for the next
+// vertical blank.
+void stdDisplay_UpdateWait(void);
+void stdDisplay_WaitVBlank(void);
+// Draws yellow text with the mode's font (12 pixels high below 640 pixels
+// of width, 24 from there) with its top left at (x, y) of the drawing page;
+// it shows with the next update. 1, or 0 (no mode set, no drawing context).
+int stdDisplay_TextOut(const char *pText, int x, int y);
+// Stores the display rectangle by its inclusive edges. 1.
+int stdDisplay_SetRect(int left, int top, int right, int bottom);
+// The stored rectangle, with exclusive right and bottom edges.
+void stdDisplay_GetRect(int *pLeft, int *pTop, int *pRight, int *pBottom);
+// The window device's contexts, DIB section and pixel bits: 1; 0 on a
+// DirectDraw device (nothing stored).
+int stdDisplay_GetDIBInfo(stdWin95_DC **pDisplayDC, stdWin95_DC **pDibDC, stdWin95_DIB **pDIB,
+                          uint8_t **pBits);
+
+// ---- choosing a device and a mode --------------------------------------------
+
+// The device that agrees with the request in the most leading fields
+// (bFullScreen, deviceType, bPrimary, b3D, bHAL): the first perfect match,
+// else the first best one; 0 without devices.
+int stdDisplay_FindClosestDevice(const tVideoDevice *pReq);
+// The mode of `aModes` that agrees in the most leading fields (colorMode,
+// bpp, width, height; an RGB request also the component widths): the first
+// perfect match, else the first best one; 0 when the open device lists no
+// modes.
+int stdDisplay_FindClosestMode(const tVideoMode *pReq, const tVideoMode *aModes, int numModes);
+// The mode order: by bpp, width, height; a ModeX mode against another kind
+// as the modes were first ordered (see the definition). Negative, 0 or
+// positive.
+int stdDisplay_VideoModeCompare(const tVideoMode *pMode1, const tVideoMode *pMode2);
+
+// ---- the surfaces service and the DIB section underneath -----------------------
+
+int DirectDraw_Startup(portWindow *hWnd);
+void DirectDraw_Shutdown(void);
+int DirectDraw_EnumDevicesCallback(const portGuid *pGuid, const char *pDescription, const char *pName,
+                                   void *pContext);
+int DirectDraw_EnumVideoModesCallback(const portSurfaceDesc *pDesc, void *pContext);
+int DirectDraw_EnumModeXVideoModesCallback(const portSurfaceDesc *pDesc, void *pContext);
+portDDraw *DirectDraw_GetObject(void);
+int DirectDraw_OpenSurface(portWindow *hWnd, const tVideoMode *pMode, const uint8_t *pPalette);
+void DirectDraw_CloseSurface(void);
+int DirectDraw_Flip(void);
+int Dib_OpenSurface(const tVideoMode *pMode, uint8_t **ppBits, const uint8_t *pPalette, portWindow *hWnd);
+void Dib_CloseSurface(void);
+
 // ============================================================================
 // Palettes and gamma
 // ============================================================================
@@ -271,24 +398,6 @@ extern const int ddReturns_count;
 // current gamma level, both 256 red, green, blue triplets. A palette is put
 // on the display through the window device's DIB section or the front
 // page's palette of a DirectDraw device; only in a palettized mode.
-
-// A display mode: its geometry and format.
-struct tVideoMode {
-    int32_t bModeX;       // 1 for a ModeX mode
-    float aspectRatio;    // 0.75 for 320 x 200, else 1.0
-    tRasterInfo rasterInfo;
-};
-
-// 1 while a mode is set; the set mode, or null. (Read by the palette calls:
-// a palette shows only in a palettized mode.)
-extern int stdDisplay_bModeSet;
-extern tVideoMode *stdDisplay_pCurVideoMode;
-
-// The window device's drawing contexts: the window's, and the memory one
-// holding the DIB section the pages draw into (std/System/stdWin95.h).
-struct stdWin95_DC;
-extern stdWin95_DC *hDisplayDC;
-extern stdWin95_DC *dibWindowDC;
 
 // Copies the palette into the master palette and recomputes its gamma
 // copy at the current level; the display is not touched.

@@ -16,13 +16,6 @@
 #include "std/System/stdPlatform.h"
 #include "std/System/stdWin95.h"
 
-// The mode state and the window device's contexts; the display devices set
-// them when a mode is set and clear them when it is cleared.
-int stdDisplay_bModeSet = 0;
-tVideoMode *stdDisplay_pCurVideoMode = nullptr;
-stdWin95_DC *hDisplayDC = nullptr;
-stdWin95_DC *dibWindowDC = nullptr;
-
 namespace {
 
 uint8_t aSavedPal[768];

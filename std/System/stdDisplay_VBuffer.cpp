@@ -19,28 +19,6 @@
 #include "std/System/stdPlatform.h"
 
 // ============================================================================
-// Display state the video buffers read; the display devices set it.
-// ============================================================================
-
-int stdDisplay_bOpen = 0;
-tDisplayDevice *stdDisplay_pCurDevice = nullptr;
-portDDraw *lpDD = nullptr;
-tSurfaceInfo *pFrontInfo = nullptr;
-tSurfaceInfo *pBackInfo = nullptr;
-
-int stdDisplay_IsDDrawDevice(void) {
-    return stdDisplay_bOpen && stdDisplay_pCurDevice &&
-           stdDisplay_pCurDevice->videoDevice.deviceType == STDDISPLAY_DEVICE_DDRAW;
-}
-
-// Every result code of the surfaces service with its name.
-#define STDDISPLAY_DDRETURN(name, value) {int32_t(value), #name},
-const tStdReturnString ddReturns[] = {PORT_DD_RESULTS(STDDISPLAY_DDRETURN)};
-#undef STDDISPLAY_DDRETURN
-const int ddReturns_count = int(sizeof ddReturns / sizeof ddReturns[0]);
-static_assert(sizeof ddReturns / sizeof ddReturns[0] == 93);
-
-// ============================================================================
 // Video buffers
 // ============================================================================
 

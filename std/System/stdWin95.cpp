@@ -3,11 +3,13 @@
 #include "std/System/stdWin95.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "port/debug.h"
+#include "port/font.h"
 #include "port/page.h"
 #include "std/General/std.h"
 #include "std/System/stdPaletteRange.h"
@@ -169,6 +171,7 @@ stdWin95_DC *stdWin95_GetDC(portWindow *hWnd) {
 
 int stdWin95_ReleaseDC(stdWin95_DC *hDC) {
     if (!hDC || hDC->memory) return 0;
+    stdWin95_SelectFont(hDC, nullptr);
     if (hDC->page) portPage_Release(hDC->page);
     delete hDC;
     return 1;
@@ -184,6 +187,7 @@ stdWin95_DC *stdWin95_CreateCompatibleDC(stdWin95_DC *hDC) {
 
 int stdWin95_DeleteDC(stdWin95_DC *hDC) {
     if (!hDC || !hDC->memory) return 0;
+    stdWin95_SelectFont(hDC, nullptr);
     delete hDC;
     return 1;
 }
@@ -339,5 +343,166 @@ int stdWin95_SetDIBPaletteRange(stdWin95_DC *hDC, const uint8_t *pEntries, int f
     // The window's palette takes the same entries (the animation of a
     // logical palette of reserved entries): they show with the next copy.
     stdWin95_AnimatePalette(hDC, first, count, pEntries);
+    return 1;
+}
+
+// ---- text -------------------------------------------------------------------------------
+
+namespace {
+
+uint32_t colorRef(uint8_t r, uint8_t g, uint8_t b) { return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16; }
+
+// The entry of 256 red, green, blue triplets nearest to a colour (the first
+// of equally near ones).
+int nearestEntry(const uint8_t *rgb, uint8_t r, uint8_t g, uint8_t b) {
+    int best = 0;
+    long bestDist = -1;
+    for (int i = 0; i < 256; i++) {
+        const long dr = long(rgb[i * 3]) - r, dg = long(rgb[i * 3 + 1]) - g, db = long(rgb[i * 3 + 2]) - b;
+        const long d = dr * dr + dg * dg + db * db;
+        if (bestDist < 0 || d < bestDist) {
+            bestDist = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+// The pixel value of a colour in a DIB section drawn through `dc`.
+uint32_t dibPixel(stdWin95_DC *dc, const stdWin95_DIB &dib, uint8_t r, uint8_t g, uint8_t b) {
+    if (dib.bpp == 8) {
+        uint8_t rgb[768];
+        if (dib.colorUse == STDWIN95_DIB_RGB_COLORS) {
+            for (int i = 0; i < 256; i++) {
+                rgb[i * 3] = dib.colorTable[i].red;
+                rgb[i * 3 + 1] = dib.colorTable[i].green;
+                rgb[i * 3 + 2] = dib.colorTable[i].blue;
+            }
+        } else {
+            // Entries name colours of the window's palette (the system's
+            // without a window behind the context).
+            uint8_t shown[768];
+            if (!stdWin95_GetSystemPalette(dc, shown)) portPage_SystemPalette(shown);
+            for (int i = 0; i < 256; i++) memcpy(&rgb[i * 3], &shown[(dib.palIndices[i] & 255) * 3], 3);
+        }
+        return uint32_t(nearestEntry(rgb, r, g, b));
+    }
+    auto place = [](uint8_t v, uint32_t mask) -> uint32_t {
+        if (!mask) return 0;
+        int shift = 0, bits = 0;
+        while (!((mask >> shift) & 1)) shift++;
+        while (shift + bits < 32 && ((mask >> (shift + bits)) & 1)) bits++;
+        const uint32_t c = bits >= 8 ? uint32_t(v) << (bits - 8) : uint32_t(v) >> (8 - bits);
+        return (c << shift) & mask;
+    };
+    return place(r, dib.redMask) | place(g, dib.greenMask) | place(b, dib.blueMask);
+}
+
+}  // namespace
+
+stdWin95_Font *stdWin95_CreateFont(int height, int width, int escapement, int orientation, int weight,
+                                   uint32_t italic, uint32_t underline, uint32_t strikeOut, uint32_t charSet,
+                                   uint32_t outPrecision, uint32_t clipPrecision, uint32_t quality,
+                                   uint32_t pitchAndFamily, const char *face) {
+    const bool fixed = (pitchAndFamily & 3) == FIXED_PITCH || (pitchAndFamily & 0xF0) == FF_MODERN;
+    portFont *font = portFont_Create(face && *face ? face : nullptr, height, weight, italic != 0, fixed);
+    if (!font) return nullptr;
+    stdWin95_Font *f = new (std::nothrow) stdWin95_Font();
+    if (!f) {
+        portFont_Release(font);
+        return nullptr;
+    }
+    f->font = font;
+    f->height = height;
+    f->width = width;
+    f->escapement = escapement;
+    f->orientation = orientation;
+    f->weight = weight;
+    f->italic = italic;
+    f->underline = underline;
+    f->strikeOut = strikeOut;
+    f->charSet = charSet;
+    f->outPrecision = outPrecision;
+    f->clipPrecision = clipPrecision;
+    f->quality = quality;
+    f->pitchAndFamily = pitchAndFamily;
+    if (face) snprintf(f->face, sizeof f->face, "%s", face);
+    return f;
+}
+
+int stdWin95_DeleteFont(stdWin95_Font *pFont) {
+    // A font still selected would leave its contexts drawing with freed memory.
+    if (!pFont || pFont->selections > 0) return 0;
+    portFont_Release(pFont->font);
+    delete pFont;
+    return 1;
+}
+
+stdWin95_Font *stdWin95_SelectFont(stdWin95_DC *hDC, stdWin95_Font *pFont) {
+    if (!hDC) return nullptr;
+    stdWin95_Font *previous = hDC->font;
+    if (previous) previous->selections--;
+    if (pFont) pFont->selections++;
+    hDC->font = pFont;
+    return previous;
+}
+
+int stdWin95_SetBkMode(stdWin95_DC *hDC, int mode) {
+    if (!hDC || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+    const int previous = hDC->bkMode;
+    hDC->bkMode = mode;
+    return previous;
+}
+
+uint32_t stdWin95_SetTextColor(stdWin95_DC *hDC, uint8_t red, uint8_t green, uint8_t blue) {
+    if (!hDC) return 0xFFFFFFFFu;
+    const uint32_t previous = colorRef(hDC->textRed, hDC->textGreen, hDC->textBlue);
+    hDC->textRed = red;
+    hDC->textGreen = green;
+    hDC->textBlue = blue;
+    return previous;
+}
+
+uint32_t stdWin95_SetBkColor(stdWin95_DC *hDC, uint8_t red, uint8_t green, uint8_t blue) {
+    if (!hDC) return 0xFFFFFFFFu;
+    const uint32_t previous = colorRef(hDC->bkRed, hDC->bkGreen, hDC->bkBlue);
+    hDC->bkRed = red;
+    hDC->bkGreen = green;
+    hDC->bkBlue = blue;
+    return previous;
+}
+
+int stdWin95_TextOut(stdWin95_DC *hDC, int x, int y, const char *text, int length) {
+    if (!hDC || !text || length < 1 || !hDC->memory || !hDC->dib || !hDC->dib->bits || !hDC->font) return 0;
+    const stdWin95_DIB &dib = *hDC->dib;
+    if (dib.bpp != 8 && dib.bpp != 16) return 0;
+    // Kept from call to call: text is drawn every frame.
+    static portFontMask mask;
+    if (!portFont_Render(hDC->font->font, text, size_t(length), &mask)) return 1;
+    const uint32_t ink = dibPixel(hDC, dib, hDC->textRed, hDC->textGreen, hDC->textBlue);
+    const bool opaque = hDC->bkMode == OPAQUE;
+    const uint32_t paper = opaque ? dibPixel(hDC, dib, hDC->bkRed, hDC->bkGreen, hDC->bkBlue) : 0;
+    const int64_t dibHeight = dib.height < 0 ? -int64_t(dib.height) : int64_t(dib.height);
+    const int64_t left = int64_t(x) + mask.left, top = int64_t(y) + mask.top;
+    const int64_t x0 = std::max<int64_t>(left, 0), x1 = std::min<int64_t>(left + mask.width, dib.width);
+    const int64_t y0 = std::max<int64_t>(top, 0), y1 = std::min<int64_t>(top + mask.height, dibHeight);
+    for (int64_t py = y0; py < y1; py++) {
+        // Top-down sections (negative height) keep row 0 first in memory.
+        const int64_t memRow = dib.height < 0 ? py : dibHeight - 1 - py;
+        uint8_t *row = dib.bits + size_t(memRow) * size_t(dib.pitch);
+        const uint8_t *cover = mask.coverage.data() + size_t(py - top) * size_t(mask.width) + size_t(x0 - left);
+        if (dib.bpp == 8) {
+            for (int64_t n = 0; n < x1 - x0; n++)
+                if (cover[n] || opaque) row[x0 + n] = uint8_t(cover[n] ? ink : paper);
+        } else {
+            for (int64_t n = 0; n < x1 - x0; n++) {
+                if (!cover[n] && !opaque) continue;
+                const uint32_t v = cover[n] ? ink : paper;
+                uint8_t *p = row + size_t(x0 + n) * 2;
+                p[0] = uint8_t(v);
+                p[1] = uint8_t(v >> 8);
+            }
+        }
+    }
     return 1;
 }

@@ -22,6 +22,8 @@
 
 struct portWindow;
 struct portPage;
+struct portFont;
+struct stdWin95_Font;
 
 // ---- window state ---------------------------------------------------------------
 
@@ -116,6 +118,10 @@ struct stdWin95_DIB {
     uint8_t *bits;
 };
 
+// Background modes of text.
+constexpr int TRANSPARENT = 1;  // only the characters are drawn
+constexpr int OPAQUE = 2;       // the character cells are filled with the background colour first
+
 // A drawing context: a window's, or a memory one holding a DIB section.
 struct stdWin95_DC {
     bool memory;                  // a memory context
@@ -125,16 +131,21 @@ struct stdWin95_DC {
     uint8_t palette[768];         // the palette the window shows (window context)
     stdWin95_DC *display;         // the window context a memory context was made for
     stdWin95_DIB *dib;            // the selected DIB section (memory context), or null
+    // Text: the selected font, the background mode and the colours.
+    stdWin95_Font *font = nullptr;
+    int bkMode = OPAQUE;
+    uint8_t textRed = 0, textGreen = 0, textBlue = 0;  // black
+    uint8_t bkRed = 255, bkGreen = 255, bkBlue = 255;  // white
 };
 
 // The window's drawing context; null without a window.
 stdWin95_DC *stdWin95_GetDC(portWindow *hWnd);
-// Releases a window context and its page. 1.
+// Releases a window context and its page (not the font selected into it). 1.
 int stdWin95_ReleaseDC(stdWin95_DC *hDC);
 // A memory context for drawing that shows through `hDC` (a window context,
 // or a memory context made for one; null: none).
 stdWin95_DC *stdWin95_CreateCompatibleDC(stdWin95_DC *hDC);
-// Deletes a memory context (not the DIB section selected into it). 1.
+// Deletes a memory context (not the DIB section or font selected into it). 1.
 int stdWin95_DeleteDC(stdWin95_DC *hDC);
 // Selects a DIB section into a memory context: the one selected before.
 stdWin95_DIB *stdWin95_SelectDIB(stdWin95_DC *hDC, stdWin95_DIB *pDIB);
@@ -183,3 +194,64 @@ int stdWin95_SetDIBPalette(stdWin95_DC *hDC, const uint8_t *pPalette);
 // pEntries[0]), clipped to 0..255. 1, or 0 (no 8-bit DIB section, or
 // nothing of the range inside the palette).
 int stdWin95_SetDIBPaletteRange(stdWin95_DC *hDC, const uint8_t *pEntries, int first, int count);
+
+// ---- text -------------------------------------------------------------------------------
+
+// Font weights, character set, precisions, quality, pitch and family, as
+// the font calls take them.
+constexpr int FW_DONTCARE = 0;
+constexpr int FW_NORMAL = 400;
+constexpr int FW_BOLD = 700;
+constexpr uint32_t ANSI_CHARSET = 0;
+constexpr uint32_t DEFAULT_CHARSET = 1;
+constexpr uint32_t OUT_DEFAULT_PRECIS = 0;
+constexpr uint32_t CLIP_DEFAULT_PRECIS = 0;
+constexpr uint32_t DEFAULT_QUALITY = 0;
+constexpr uint32_t DEFAULT_PITCH = 0;
+constexpr uint32_t FIXED_PITCH = 1;
+constexpr uint32_t VARIABLE_PITCH = 2;
+constexpr uint32_t FF_DONTCARE = 0x00;
+constexpr uint32_t FF_SWISS = 0x20;
+constexpr uint32_t FF_MODERN = 0x30;  // fixed-pitch faces
+
+// A logical font: what it was asked for with, and the port's font that
+// draws it. Width, escapement, orientation, underline, strike-out, character
+// set, precisions and quality are kept but not drawn: characters are drawn
+// at their own widths, upright, in the ANSI (Latin-1) set.
+struct stdWin95_Font {
+    portFont *font;
+    int32_t height, width, escapement, orientation, weight;
+    uint32_t italic, underline, strikeOut, charSet, outPrecision, clipPrecision, quality, pitchAndFamily;
+    char face[32];   // at most 31 characters, as a font's face name
+    int selections;  // drawing contexts it is selected into
+};
+
+// A font of `face` (null or "": the default face): `height` above 0 the
+// character cell's height in pixels, below 0 the character's (em) height, 0
+// a default; `weight` FW_* (600 and above draw bold). Fixed pitch with
+// FIXED_PITCH in the low bits of `pitchAndFamily` or family FF_MODERN, or by
+// the face's name. Null when no font can be had.
+stdWin95_Font *stdWin95_CreateFont(int height, int width, int escapement, int orientation, int weight,
+                                   uint32_t italic, uint32_t underline, uint32_t strikeOut, uint32_t charSet,
+                                   uint32_t outPrecision, uint32_t clipPrecision, uint32_t quality,
+                                   uint32_t pitchAndFamily, const char *face);
+// Releases a font: 1, or 0 for null or a font still selected into a context
+// (it is then kept; select it out first).
+int stdWin95_DeleteFont(stdWin95_Font *pFont);
+// Selects a font (null: none) into a context: the font selected before
+// (null for a null context).
+stdWin95_Font *stdWin95_SelectFont(stdWin95_DC *hDC, stdWin95_Font *pFont);
+// TRANSPARENT or OPAQUE: the mode before, 0 for a null context or another mode.
+int stdWin95_SetBkMode(stdWin95_DC *hDC, int mode);
+// The text and background colours: the colour before as red | green << 8 |
+// blue << 16, or 0xFFFFFFFF for a null context.
+uint32_t stdWin95_SetTextColor(stdWin95_DC *hDC, uint8_t red, uint8_t green, uint8_t blue);
+uint32_t stdWin95_SetBkColor(stdWin95_DC *hDC, uint8_t red, uint8_t green, uint8_t blue);
+// Draws `length` characters of `text` with the top left of the first
+// character cell at (x, y) into the DIB section selected into a memory
+// context, in the selected font, clipped to the DIB section. The colour is
+// on an 8-bit section the nearest entry of its colour table (with
+// DIB_PAL_COLORS, of the window's palette entries it names), on a 16-bit one
+// the colour packed in its 5-5-5 or 5-6-5 layout. 1, or 0 for a null
+// context or text, a length below 1, no DIB section or no font.
+int stdWin95_TextOut(stdWin95_DC *hDC, int x, int y, const char *text, int length);
