@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "port/font.h"
+#include "port/console.h"
 #include "port/input.h"
 #include "port/soundbuf.h"
 #include "port/surface.h"
@@ -40,6 +41,8 @@ struct portWindow {
     int height;
     bool fullscreen;
     void *driverData;  // the back end's own window (null when it needs none)
+    int raiseCount;    // raise requests the headless back end recorded
+    bool hidden;       // hidden by portWindow_Show
 };
 
 struct portWindowDriver {
@@ -52,6 +55,10 @@ struct portWindowDriver {
     bool (*setFullscreen)(portWindow *window, bool fullscreen);
     // Moves the back end's waiting events into the message queue.
     void (*pump)();
+    // Brings the window to the front.
+    void (*raise)(portWindow *window);
+    // Shows or hides the window.
+    void (*show)(portWindow *window, bool shown);
 };
 extern const portWindowDriver portsdl_window;       // port/sdl/window.cpp
 extern const portWindowDriver portheadless_window;  // port/headless/window.cpp
@@ -227,6 +234,8 @@ struct portSurfaceDriver {
     // Shows width x height pixels in dd->format, `pitch` bytes apart; rgb is
     // the palette of 8-bit pixels.
     void (*present)(portDDraw *dd, const uint8_t *pixels, int pitch, const uint8_t rgb[768]);
+    // Fills up to `max` 3D renderers; returns how many.
+    int (*renderers)(port3DDevice *out, int max);
 };
 // Turns rows of pixels of any of the service's formats into 0xAARRGGBB
 // (alpha 255), each component widened by repeating its bits; keeps a table
@@ -263,6 +272,30 @@ int portfont_FaceHeight(const portFontFace *face);
 // Renders a NUL-terminated Latin-1 text solid into `mask` (left and top 0).
 bool portfont_RenderFace(portFontFace *face, const char *text, portFontMask *mask);
 
+// ---- console --------------------------------------------------------------
+
+// Shows the console's grid, which port/console.cpp keeps; every position it
+// is given lies within the grid.
+struct portConsoleDriver {
+    // Takes the display of the console; false when there is none (the grid
+    // then works unseen).
+    bool (*open)();
+    // Gives the display back, its colours reset and its cursor shown.
+    void (*close)();
+    void (*setTitle)(const char *title);
+    void (*minimize)();
+    // Shows `count` cells of `row` from `column`.
+    void (*draw)(int column, int row, const portConsoleCell *cells, int count);
+    // Ends a batch of draws: the cursor at (column, row), shown or hidden.
+    void (*cursor)(int column, int row, bool visible);
+    void (*flushInput)();
+    // The columns and rows the display has room for; false when unknown.
+    bool (*displaySize)(int *columns, int *rows);
+};
+extern const portConsoleDriver portsdl_console;       // port/sdl/console.cpp
+extern const portConsoleDriver portheadless_console;  // port/headless/console.cpp
+extern const portConsoleDriver portweb_console;       // port/web/console.cpp (browser build)
+
 // ---- the sets -------------------------------------------------------------
 
 struct portDriverSet {
@@ -275,6 +308,7 @@ struct portDriverSet {
     const portSoundDriver *sound;
     const portDebugDriver *debug;
     const portSurfaceDriver *surface;
+    const portConsoleDriver *console;
 };
 extern const portDriverSet portsdl_drivers;       // port/sdl/port.cpp
 extern const portDriverSet portheadless_drivers;  // port/headless/port.cpp

@@ -508,6 +508,17 @@ int32_t portDD_Enumerate(portDDEnumCallback callback, void *context) {
     return DD_OK;
 }
 
+int32_t portDD_Enumerate3D(portDDraw *dd, portDD3DCallback callback, void *context) {
+    if (!dd) return DDERR_INVALIDOBJECT;
+    if (!callback) return DDERR_INVALIDPARAMS;
+    if (int32_t e = injected(PORT_DD_CALL_ENUMERATE3D)) return e;
+    port3DDevice devices[kPortMax3DDevices];
+    const int n = dd->drivers->surface->renderers ? dd->drivers->surface->renderers(devices, kPortMax3DDevices) : 0;
+    for (int i = 0; i < n; i++)
+        if (!callback(&devices[i], context)) break;
+    return DD_OK;
+}
+
 int32_t portDD_Create(const portGuid *guid, portDDraw **dd) {
     if (!dd) return DDERR_INVALIDPARAMS;
     *dd = nullptr;

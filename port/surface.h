@@ -371,6 +371,28 @@ int32_t portDD_WaitForVerticalBlank(portDDraw *dd, uint32_t flags);
 // its last surface or palette.
 uint32_t portDD_Release(portDDraw *dd);
 
+// ---- 3D renderers ---------------------------------------------------------
+
+// A 3D renderer that the back end can draw with on this machine.
+struct port3DDevice {
+    const char *name;      // the renderer's own name (lives as long as the program)
+    bool accelerated;      // drawn by the graphics hardware
+    bool software;         // drawn by the processor
+    bool renderTarget;     // can draw into textures
+    bool vsync;            // can keep presents in step with the vertical blank
+    int maxTextureWidth;   // the largest texture, 0 when not known
+    int maxTextureHeight;
+};
+
+constexpr int kPortMax3DDevices = 16;
+
+// Called once per renderer. Returns 0 to stop.
+typedef int (*portDD3DCallback)(const port3DDevice *device, void *context);
+// Lists the 3D renderers available to the display object's driver (at most
+// kPortMax3DDevices): the SDL back end's render drivers, the headless back
+// end's one software renderer, none in the browser build.
+int32_t portDD_Enumerate3D(portDDraw *dd, portDD3DCallback callback, void *context);
+
 // ---- surfaces -------------------------------------------------------------
 
 // caps DDSCAPS_BACKBUFFER: the primary's back buffer (adds a reference).
@@ -488,6 +510,7 @@ enum portDDCall {
     PORT_DD_CALL_GETFLIPSTATUS,
     PORT_DD_CALL_GETBLTSTATUS,
     PORT_DD_CALL_SETCOLORKEY,
+    PORT_DD_CALL_ENUMERATE3D,
     PORT_DD_CALL_COUNT
 };
 void portDD_TestFailNext(portDDCall call, int32_t code);

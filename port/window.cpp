@@ -10,6 +10,9 @@
 #include "port/clock.h"
 #include "port/driver.h"
 #include "port/input.h"
+#ifndef __EMSCRIPTEN__
+#include "port/instance.h"
+#endif
 
 namespace {
 constexpr int kQueueSize = 256;
@@ -24,6 +27,11 @@ portWindow *mainWindow = nullptr;
 
 void portwindow_Pump() {
     if (mainWindow) mainWindow->drivers->window->pump();
+#ifndef __EMSCRIPTEN__
+    // A later start of the program asks the first one to come forward (the
+    // browser build has no second start).
+    if (portInstance_PollRaise() && mainWindow) portWindow_Raise(mainWindow);
+#endif
 }
 
 portWindow *portWindow_Create(const char *title, int width, int height, bool fullscreen) {
@@ -110,3 +118,17 @@ void portWindow_PostMessage(int kind, int key, int active) {
 }
 
 void portWindow_PostQuit() { portWindow_PostMessage(PORT_MSG_QUIT, 0, 0); }
+
+void portWindow_Raise(portWindow *window) {
+    if (window && window->drivers->window->raise) window->drivers->window->raise(window);
+}
+
+int portWindow_RaiseCount(const portWindow *window) { return window ? window->raiseCount : 0; }
+
+void portWindow_Show(portWindow *window, bool shown) {
+    if (!window) return;
+    if (window->drivers->window->show) window->drivers->window->show(window, shown);
+    window->hidden = !shown;
+}
+
+bool portWindow_IsShown(const portWindow *window) { return window && !window->hidden; }

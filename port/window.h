@@ -14,6 +14,7 @@ enum portMessageKind {
     PORT_MSG_ACTIVATE,  // active: 1 gained, 0 lost focus
     PORT_MSG_CLOSE,     // the user asked to close the window
     PORT_MSG_QUIT,      // the application asked to end its loop
+                        // (key: its exit code when posted with one)
 };
 
 struct portMessage {
@@ -43,3 +44,14 @@ bool portWindow_WaitMessage(portMessage *message, uint32_t timeoutMs);
 void portWindow_PostMessage(int kind, int key, int active);
 // Asks the loop to end: queues PORT_MSG_QUIT.
 void portWindow_PostQuit();
+
+// Brings the window to the front (restoring it when minimised). A second
+// start of the program asks for this through port/instance.h; the message
+// pump then raises the main window.
+void portWindow_Raise(portWindow *window);
+// How often the headless back end was asked to raise the window (0 on the
+// others).
+int portWindow_RaiseCount(const portWindow *window);
+// Shows or hides the window; a window starts shown.
+void portWindow_Show(portWindow *window, bool shown);
+bool portWindow_IsShown(const portWindow *window);

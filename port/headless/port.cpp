@@ -16,4 +16,5 @@ const portDriverSet portheadless_drivers = {
     .sound = &portheadless_sound,
     .debug = &portheadless_debug,
     .surface = &portheadless_surface,
+    .console = &portheadless_console,
 };

@@ -20,6 +20,14 @@ void desktop(int *width, int *height) {
 bool open(portDDraw *) { return true; }
 void close(portDDraw *) {}
 void present(portDDraw *, const uint8_t *, int, const uint8_t *) {}
+
+// One software renderer, as every machine has.
+int renderers(port3DDevice *out, int max) {
+    if (max < 1) return 0;
+    out[0] = {.name = "software", .accelerated = false, .software = true, .renderTarget = true, .vsync = false,
+              .maxTextureWidth = 16384, .maxTextureHeight = 16384};
+    return 1;
+}
 }  // namespace
 
 void portDD_TestSet3D(bool on) { has3D = on; }
@@ -32,4 +40,5 @@ const portSurfaceDriver portheadless_surface = {
     .open = open,
     .close = close,
     .present = present,
+    .renderers = renderers,
 };

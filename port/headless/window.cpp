@@ -8,6 +8,9 @@ void destroy(portWindow *) {}
 void setTitle(portWindow *) {}
 bool setFullscreen(portWindow *, bool) { return true; }
 void pump() {}
+// Nothing to show; the request is counted for the tests.
+void raise(portWindow *window) { window->raiseCount++; }
+void show(portWindow *, bool) {}
 }  // namespace
 
 const portWindowDriver portheadless_window = {
@@ -16,4 +19,6 @@ const portWindowDriver portheadless_window = {
     .setTitle = setTitle,
     .setFullscreen = setFullscreen,
     .pump = pump,
+    .raise = raise,
+    .show = show,
 };

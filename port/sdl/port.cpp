@@ -28,4 +28,5 @@ const portDriverSet portsdl_drivers = {
     .sound = &portsdl_sound,
     .debug = &portsdl_debug,
     .surface = &portsdl_surface,
+    .console = &portsdl_console,
 };

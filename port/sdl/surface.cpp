@@ -79,6 +79,25 @@ void present(portDDraw *dd, const uint8_t *pixels, int pitch, const uint8_t *rgb
     SDL_RenderCopy(d->renderer, d->texture, nullptr, nullptr);
     SDL_RenderPresent(d->renderer);
 }
+
+// SDL's render drivers built into this library, as SDL describes them
+// before any renderer is made (the texture limits may still be unknown).
+int renderers(port3DDevice *out, int max) {
+    const int n = SDL_GetNumRenderDrivers();
+    int count = 0;
+    for (int i = 0; i < n && count < max; i++) {
+        SDL_RendererInfo info;
+        if (SDL_GetRenderDriverInfo(i, &info) != 0 || !info.name) continue;
+        out[count++] = {.name = info.name,
+                        .accelerated = (info.flags & SDL_RENDERER_ACCELERATED) != 0,
+                        .software = (info.flags & SDL_RENDERER_SOFTWARE) != 0,
+                        .renderTarget = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0,
+                        .vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0,
+                        .maxTextureWidth = info.max_texture_width,
+                        .maxTextureHeight = info.max_texture_height};
+    }
+    return count;
+}
 }  // namespace
 
 const portSurfaceDriver portsdl_surface = {
@@ -89,4 +108,5 @@ const portSurfaceDriver portsdl_surface = {
     .open = open,
     .close = close,
     .present = present,
+    .renderers = renderers,
 };

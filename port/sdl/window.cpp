@@ -30,6 +30,17 @@ bool setFullscreen(portWindow *window, bool fullscreen) {
     return SDL_SetWindowFullscreen(sdlWindow(window), flags) == 0;
 }
 
+void raise(portWindow *window) {
+    SDL_Window *w = sdlWindow(window);
+    if (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(w);
+    SDL_RaiseWindow(w);
+}
+
+void show(portWindow *window, bool shown) {
+    if (shown) SDL_ShowWindow(sdlWindow(window));
+    else SDL_HideWindow(sdlWindow(window));
+}
+
 void pump() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -73,4 +84,6 @@ const portWindowDriver portsdl_window = {
     .setTitle = setTitle,
     .setFullscreen = setFullscreen,
     .pump = pump,
+    .raise = raise,
+    .show = show,
 };

@@ -17,4 +17,5 @@ const portDriverSet portweb_drivers = {
     .sound = &portweb_sound,
     .debug = &portweb_debug,
     .surface = &portweb_surface,
+    .console = &portweb_console,
 };

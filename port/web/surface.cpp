@@ -12,6 +12,7 @@ void desktop(int *width, int *height) {
 bool open(portDDraw *) { return false; }
 void close(portDDraw *) {}
 void present(portDDraw *, const uint8_t *, int, const uint8_t *) {}
+int renderers(port3DDevice *, int) { return 0; }
 }  // namespace
 
 const portSurfaceDriver portweb_surface = {
@@ -22,4 +23,5 @@ const portSurfaceDriver portweb_surface = {
     .open = open,
     .close = close,
     .present = present,
+    .renderers = renderers,
 };

@@ -77,4 +77,6 @@ const portWindowDriver portweb_window = {
     .setTitle = setTitle,
     .setFullscreen = setFullscreen,
     .pump = pump,
+    .raise = nullptr,  // the page is where the user put it
+    .show = nullptr,
 };
