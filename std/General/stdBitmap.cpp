@@ -9,6 +9,7 @@
 #include "base/byteorder.h"
 #include "std/General/lzss.h"
 #include "std/General/std.h"
+#include "std/General/stdImageIO.h"
 #include "std/General/stdMemory.h"
 #include "std/System/stdPlatform.h"
 
@@ -247,26 +248,6 @@ size_t codeRow(uint8_t *out, const uint8_t *row, size_t n) {
     return o;
 }
 
-// The frame's pixels, whatever kind of buffer holds them: `view` is the
-// frame itself (locked) or a raw copy of a compressed frame. Undo with
-// releasePixels.
-tVBuffer *pixelsOf(tVBuffer *frame) {
-    if (frame->type != STDDISPLAY_VBUFFER_COMPRESSED) return stdDisplay_VBufferLock(frame) ? frame : nullptr;
-    tRasterInfo info{};
-    info.width = frame->rasterInfo.width;
-    info.height = frame->rasterInfo.height;
-    info.colorInfo = frame->rasterInfo.colorInfo;
-    tVBuffer *copy = stdDisplay_VBufferNew(&info, 0, 0, nullptr);
-    if (copy) stdDisplay_VBufferDeCompressTo(frame, copy);
-    return copy;
-}
-void releasePixels(tVBuffer *frame, tVBuffer *view) {
-    if (view == frame)
-        stdDisplay_VBufferUnlock(frame);
-    else
-        stdDisplay_VBufferFree(view);
-}
-
 bool writeFrame(tHostServices *hs, tHostFile file, const tBitmap *bm, uint32_t index) {
     tVBuffer *frame = bm->apFrames[index];
     const int32_t width = frame->rasterInfo.width, height = frame->rasterInfo.height;
@@ -288,8 +269,8 @@ bool writeFrame(tHostServices *hs, tHostFile file, const tBitmap *bm, uint32_t i
         return true;
     }
 
-    tVBuffer *view = pixelsOf(frame);
-    if (!view) {
+    tVBuffer *view = nullptr;
+    if (stdimageio::openRawView(frame, &view) != stdimageio::RawView::kReady) {
         BM_ERROR("Error: Unable to reach the pixels of frame %u.\n", index);
         return false;
     }
@@ -318,7 +299,7 @@ bool writeFrame(tHostServices *hs, tHostFile file, const tBitmap *bm, uint32_t i
         for (int64_t y = 0; ok && y < rows; y++)
             if (!writeAll(hs, file, view->pPixels + y * pitch, rowBytes)) ok = writeFailed(int(raw));
     }
-    releasePixels(frame, view);
+    stdimageio::closeRawView(frame, view);
     return ok;
 }
 

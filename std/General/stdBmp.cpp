@@ -7,6 +7,7 @@
 
 #include "base/byteorder.h"
 #include "std/General/std.h"
+#include "std/General/stdImageIO.h"
 #include "std/General/stdMemory.h"
 #include "std/System/stdPlatform.h"
 
@@ -257,20 +258,11 @@ int stdBmp_Write(const char *path, tBitmap *pBitmap) {
 
     // A compressed frame is written from a decompressed copy; a surface is
     // read while locked.
-    tVBuffer *view = frame;
-    if (frame->type == STDDISPLAY_VBUFFER_COMPRESSED) {
-        tRasterInfo info = frame->rasterInfo;
-        view = stdDisplay_VBufferNew(&info, 0, 0, nullptr);
-        if (!view) return 0;
-        stdDisplay_VBufferDeCompressTo(frame, view);
-    } else if (!stdDisplay_VBufferLock(frame)) {
-        BMP_ERROR("Error: Unable to lock BMP frame.\n");
-        return 0;
-    }
-    auto release = [&] {
-        if (view != frame) stdDisplay_VBufferFree(view);
-        else stdDisplay_VBufferUnlock(frame);
-    };
+    tVBuffer *view = nullptr;
+    const stdimageio::RawView opened = stdimageio::openRawView(frame, &view);
+    if (opened == stdimageio::RawView::kNoLock) BMP_ERROR("Error: Unable to lock BMP frame.\n");
+    if (opened != stdimageio::RawView::kReady) return 0;
+    auto release = [&] { stdimageio::closeRawView(frame, view); };
     auto *buffer = static_cast<uint8_t *>(stdMemory_Malloc(size_t(std::max<int64_t>(row, 1024)), __FILE__, __LINE__));
     if (!buffer) {
         release();

@@ -465,21 +465,11 @@ int stdGif_Write(const char *path, tBitmap *pBitmap) {
     }
 
     // The pixels: the frame itself, or a raw copy of a compressed frame.
-    tVBuffer *view = frame;
-    if (frame->type == STDDISPLAY_VBUFFER_COMPRESSED) {
-        tRasterInfo info{};
-        info.width = ri.width;
-        info.height = ri.height;
-        info.colorInfo = ri.colorInfo;
-        view = stdDisplay_VBufferNew(&info, 0, 0, nullptr);
-        if (!view) {
-            GIF_ERROR("Error: Bad memory allocation for '%s'\n", path ? path : "");
-            return 0;
-        }
-        stdDisplay_VBufferDeCompressTo(frame, view);
-    } else if (!stdDisplay_VBufferLock(frame)) {
-        GIF_ERROR("Error: Failed to write '%s'.\n", path ? path : "");
-        return 0;
+    tVBuffer *view = nullptr;
+    switch (stdimageio::openRawView(frame, &view)) {
+    case stdimageio::RawView::kReady: break;
+    case stdimageio::RawView::kNoMemory: GIF_ERROR("Error: Bad memory allocation for '%s'\n", path ? path : ""); return 0;
+    case stdimageio::RawView::kNoLock: GIF_ERROR("Error: Failed to write '%s'.\n", path ? path : ""); return 0;
     }
 
     std::vector<uint8_t> out;
@@ -524,10 +514,7 @@ int stdGif_Write(const char *path, tBitmap *pBitmap) {
         out.push_back(0);    // the zero-length block
         out.push_back(';');  // the trailer
     }
-    if (view == frame)
-        stdDisplay_VBufferUnlock(frame);
-    else
-        stdDisplay_VBufferFree(view);
+    stdimageio::closeRawView(frame, view);
     if (!ok) return 0;
 
     tHostFile file = hs->fileOpen && path ? hs->fileOpen(path, "wb") : nullptr;

@@ -1,5 +1,6 @@
-// Pieces the image-format adapters share: reading a whole file through the
-// host's file entries with a cap on its size.
+// Pieces the image-format writers and readers share: reading a whole file
+// through the host's file entries with a cap on its size, and the raw rows
+// of a frame to write from.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "std/General/std.h"
+#include "std/System/stdDisplay.h"
 
 namespace stdimageio {
 
@@ -25,6 +27,36 @@ inline bool readWhole(tHostServices *hs, tHostFile file, std::vector<uint8_t> &o
         out.insert(out.end(), chunk, chunk + got);
         if (got < int(sizeof chunk)) return true;
     }
+}
+
+// Why a frame's rows could not be reached.
+enum class RawView {
+    kReady,
+    kNoMemory,  // the decompressed copy of a compressed frame could not be made
+    kNoLock,    // the frame could not be locked
+};
+
+// The frame's pixels as raw rows, whatever kind of buffer holds them: *view
+// is the frame itself, locked, or a raw copy of a compressed frame. Each
+// writer reports a failure in its own words. Undo with closeRawView.
+inline RawView openRawView(tVBuffer *frame, tVBuffer **view) {
+    *view = nullptr;
+    if (frame->type != STDDISPLAY_VBUFFER_COMPRESSED) {
+        if (!stdDisplay_VBufferLock(frame)) return RawView::kNoLock;
+        *view = frame;
+        return RawView::kReady;
+    }
+    tRasterInfo info = frame->rasterInfo;
+    *view = stdDisplay_VBufferNew(&info, 0, 0, nullptr);
+    if (!*view) return RawView::kNoMemory;
+    stdDisplay_VBufferDeCompressTo(frame, *view);
+    return RawView::kReady;
+}
+inline void closeRawView(tVBuffer *frame, tVBuffer *view) {
+    if (view == frame)
+        stdDisplay_VBufferUnlock(frame);
+    else if (view)
+        stdDisplay_VBufferFree(view);
 }
 
 }  // namespace stdimageio

@@ -271,21 +271,11 @@ int stdLbm_Write(const char *path, tBitmap *pBitmap) {
                   path ? path : "");
         return 0;
     }
-    tVBuffer *view = frame;
-    if (frame->type == STDDISPLAY_VBUFFER_COMPRESSED) {
-        tRasterInfo info{};
-        info.width = ri.width;
-        info.height = ri.height;
-        info.colorInfo = ri.colorInfo;
-        view = stdDisplay_VBufferNew(&info, 0, 0, nullptr);
-        if (!view) {
-            LBM_ERROR("Error: Bad memory allocation for '%s'\n", path ? path : "");
-            return 0;
-        }
-        stdDisplay_VBufferDeCompressTo(frame, view);
-    } else if (!stdDisplay_VBufferLock(frame)) {
-        LBM_ERROR("Error: Failed to write '%s'.\n", path ? path : "");
-        return 0;
+    tVBuffer *view = nullptr;
+    switch (stdimageio::openRawView(frame, &view)) {
+    case stdimageio::RawView::kReady: break;
+    case stdimageio::RawView::kNoMemory: LBM_ERROR("Error: Bad memory allocation for '%s'\n", path ? path : ""); return 0;
+    case stdimageio::RawView::kNoLock: LBM_ERROR("Error: Failed to write '%s'.\n", path ? path : ""); return 0;
     }
 
     std::vector<uint8_t> out;
@@ -325,10 +315,7 @@ int stdLbm_Write(const char *path, tBitmap *pBitmap) {
         memcpy(row.data(), view->pPixels + int64_t(y) * view->rasterInfo.pitch, size_t(ri.width));
         stdLbm_Write_RLE_data(out, row.data(), rowBytes);
     }
-    if (view == frame)
-        stdDisplay_VBufferUnlock(frame);
-    else
-        stdDisplay_VBufferFree(view);
+    stdimageio::closeRawView(frame, view);
     const size_t bodyLength = out.size() - bodyLengthAt - 4;
     wrBE32(&out[bodyLengthAt], uint32_t(bodyLength));
     if (bodyLength & 1) out.push_back(0);  // chunks keep an even length

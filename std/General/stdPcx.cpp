@@ -8,6 +8,7 @@
 
 #include "base/byteorder.h"
 #include "std/General/std.h"
+#include "std/General/stdImageIO.h"
 #include "std/General/stdMemory.h"
 #include "std/System/stdPlatform.h"
 
@@ -187,16 +188,8 @@ int stdPcx_Write(const char *path, tBitmap *pBitmap) {
 
     // A compressed frame is written from a decompressed copy; a surface is
     // read while locked.
-    tVBuffer *view = frame;
-    if (frame->type == STDDISPLAY_VBUFFER_COMPRESSED) {
-        tRasterInfo info = frame->rasterInfo;
-        view = stdDisplay_VBufferNew(&info, 0, 0, nullptr);
-        if (!view) {
-            PCX_ERROR("Error: Bad memory allocation for '%s'\n", pathText(path));
-            return 0;
-        }
-        stdDisplay_VBufferDeCompressTo(frame, view);
-    } else if (!stdDisplay_VBufferLock(frame)) {
+    tVBuffer *view = nullptr;
+    if (stdimageio::openRawView(frame, &view) != stdimageio::RawView::kReady) {
         PCX_ERROR("Error: Bad memory allocation for '%s'\n", pathText(path));
         return 0;
     }
@@ -212,8 +205,7 @@ int stdPcx_Write(const char *path, tBitmap *pBitmap) {
     out[65] = 1;  // planes
     wrLE16(&out[66], uint16_t(width));
     for (int y = 0; y < height; y++) packRow(view->pPixels + int64_t(y) * view->rasterInfo.pitch, width, &out);
-    if (view != frame) stdDisplay_VBufferFree(view);
-    else stdDisplay_VBufferUnlock(frame);
+    stdimageio::closeRawView(frame, view);
     out.push_back(kPaletteMarker);
     for (int i = 0; i < stdBitmap_kPaletteBytes; i++)
         out.push_back(pBitmap->pPalette ? pBitmap->pPalette[i] : uint8_t(i / 3));

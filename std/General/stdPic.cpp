@@ -236,21 +236,11 @@ int stdPic_Write(const char *path, tBitmap *pBitmap) {
         PIC_ERROR("Only 24bpp supported");
         return 0;
     }
-    tVBuffer *view = frame;
-    if (frame->type == STDDISPLAY_VBUFFER_COMPRESSED) {
-        tRasterInfo info{};
-        info.width = ri.width;
-        info.height = ri.height;
-        info.colorInfo = ri.colorInfo;
-        view = stdDisplay_VBufferNew(&info, 0, 0, nullptr);
-        if (!view) {
-            PIC_ERROR("Unable to allocate memory.");
-            return 0;
-        }
-        stdDisplay_VBufferDeCompressTo(frame, view);
-    } else if (!stdDisplay_VBufferLock(frame)) {
-        PIC_ERROR("Unable to lock VBuffer memory.");
-        return 0;
+    tVBuffer *view = nullptr;
+    switch (stdimageio::openRawView(frame, &view)) {
+    case stdimageio::RawView::kReady: break;
+    case stdimageio::RawView::kNoMemory: PIC_ERROR("Unable to allocate memory."); return 0;
+    case stdimageio::RawView::kNoLock: PIC_ERROR("Unable to lock VBuffer memory."); return 0;
     }
     uint8_t grey[768];
     for (int i = 0; i < 256; i++) grey[3 * i] = grey[3 * i + 1] = grey[3 * i + 2] = uint8_t(i);
@@ -284,10 +274,7 @@ int stdPic_Write(const char *path, tBitmap *pBitmap) {
             for (int32_t x = 0; x < ri.width; x++) out.insert(out.end(), palette + 3 * row[x], palette + 3 * row[x] + 3);
         }
     }
-    if (view == frame)
-        stdDisplay_VBufferUnlock(frame);
-    else
-        stdDisplay_VBufferFree(view);
+    stdimageio::closeRawView(frame, view);
 
     tHostFile file = hs->fileOpen && path ? hs->fileOpen(path, "wb") : nullptr;
     if (!file) {

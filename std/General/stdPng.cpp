@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "std/General/std.h"
+#include "std/General/stdImageIO.h"
 #include "std/General/stdMemory.h"
 #include "std/System/stdPlatform.h"
 
@@ -414,20 +415,11 @@ int stdPng_Write(const char *path, tBitmap *pBitmap) {
         PNG_ERROR("Error: Cannot write this picture as PNG: '%s'.\n", name);
         return 0;
     }
-    tVBuffer *view = frame;
-    if (frame->type == STDDISPLAY_VBUFFER_COMPRESSED) {
-        tRasterInfo ri = frame->rasterInfo;
-        view = stdDisplay_VBufferNew(&ri, 0, 0, nullptr);
-        if (!view) return 0;
-        stdDisplay_VBufferDeCompressTo(frame, view);
-    } else if (!stdDisplay_VBufferLock(frame)) {
-        PNG_ERROR("Error: Unable to lock PNG frame.\n");
-        return 0;
-    }
-    auto release = [&] {
-        if (view != frame) stdDisplay_VBufferFree(view);
-        else stdDisplay_VBufferUnlock(frame);
-    };
+    tVBuffer *view = nullptr;
+    const stdimageio::RawView opened = stdimageio::openRawView(frame, &view);
+    if (opened == stdimageio::RawView::kNoLock) PNG_ERROR("Error: Unable to lock PNG frame.\n");
+    if (opened != stdimageio::RawView::kReady) return 0;
+    auto release = [&] { stdimageio::closeRawView(frame, view); };
     tHostFile file = hs->fileOpen && path ? hs->fileOpen(path, "wb") : nullptr;
     if (!file) {
         release();
