@@ -600,11 +600,29 @@ int stdDisplay_VBufferCopy(tVBuffer *pDst, tVBuffer *pSrc, int dx, int dy, const
     return 1;
 }
 
+namespace {
+
+// What every copier checks first: both buffers of the kinds it copies
+// between; when it locks surfaces itself, none of them locked by the caller
+// and a rectangle that is not empty; then the region clipped to both.
+ClipResult startCopy(tVBuffer *pDst, tVBuffer *pSrc, int32_t dstType, int32_t srcType, int dx, int dy,
+                     const tRect *pRect, CopyRegion *region) {
+    if (!pDst || !pSrc || pDst->type != dstType || pSrc->type != srcType) return kClipRejected;
+    const bool locksSurfaces = dstType == STDDISPLAY_VBUFFER_DDRAW || srcType == STDDISPLAY_VBUFFER_DDRAW;
+    if (locksSurfaces) {
+        if ((dstType == STDDISPLAY_VBUFFER_DDRAW && pDst->lockCount != 0) ||
+            (srcType == STDDISPLAY_VBUFFER_DDRAW && pSrc->lockCount != 0))
+            return kClipRejected;
+        if (pRect && (pRect->width == 0 || pRect->height == 0)) return kClipRejected;
+    }
+    return clipCopy(pDst, pSrc, dx, dy, pRect, region);
+}
+
+}  // namespace
+
 int VBuffer_RawToRaw(tVBuffer *pDst, tVBuffer *pSrc, int dx, int dy, const tRect *pRect, int flags) {
-    if (!pDst || !pSrc) return 0;
-    if (pDst->type != STDDISPLAY_VBUFFER_RAW || pSrc->type != STDDISPLAY_VBUFFER_RAW) return 0;
     CopyRegion region;
-    switch (clipCopy(pDst, pSrc, dx, dy, pRect, &region)) {
+    switch (startCopy(pDst, pSrc, STDDISPLAY_VBUFFER_RAW, STDDISPLAY_VBUFFER_RAW, dx, dy, pRect, &region)) {
     case kClipRejected: return 0;
     case kClipNothing: return 1;
     case kClipCopy: break;
@@ -613,12 +631,8 @@ int VBuffer_RawToRaw(tVBuffer *pDst, tVBuffer *pSrc, int dx, int dy, const tRect
 }
 
 int VBuffer_RawToDDraw(tVBuffer *pDst, tVBuffer *pSrc, int dx, int dy, const tRect *pRect, int flags) {
-    if (!pDst || !pSrc) return 0;
-    if (pDst->type != STDDISPLAY_VBUFFER_DDRAW || pSrc->type != STDDISPLAY_VBUFFER_RAW) return 0;
-    if (pDst->lockCount != 0) return 0;
-    if (pRect && (pRect->width == 0 || pRect->height == 0)) return 0;
     CopyRegion region;
-    switch (clipCopy(pDst, pSrc, dx, dy, pRect, &region)) {
+    switch (startCopy(pDst, pSrc, STDDISPLAY_VBUFFER_DDRAW, STDDISPLAY_VBUFFER_RAW, dx, dy, pRect, &region)) {
     case kClipRejected: return 0;
     case kClipNothing: return 1;
     case kClipCopy: break;
@@ -630,12 +644,8 @@ int VBuffer_RawToDDraw(tVBuffer *pDst, tVBuffer *pSrc, int dx, int dy, const tRe
 }
 
 int VBuffer_DDrawToRaw(tVBuffer *pDst, tVBuffer *pSrc, int dx, int dy, const tRect *pRect, int flags) {
-    if (!pDst || !pSrc) return 0;
-    if (pDst->type != STDDISPLAY_VBUFFER_RAW || pSrc->type != STDDISPLAY_VBUFFER_DDRAW) return 0;
-    if (pSrc->lockCount != 0) return 0;
-    if (pRect && (pRect->width == 0 || pRect->height == 0)) return 0;
     CopyRegion region;
-    switch (clipCopy(pDst, pSrc, dx, dy, pRect, &region)) {
+    switch (startCopy(pDst, pSrc, STDDISPLAY_VBUFFER_RAW, STDDISPLAY_VBUFFER_DDRAW, dx, dy, pRect, &region)) {
     case kClipRejected: return 0;
     case kClipNothing: return 1;
     case kClipCopy: break;
@@ -647,14 +657,10 @@ int VBuffer_DDrawToRaw(tVBuffer *pDst, tVBuffer *pSrc, int dx, int dy, const tRe
 }
 
 int VBuffer_DDrawToDDraw(tVBuffer *pDst, tVBuffer *pSrc, int dx, int dy, const tRect *pRect, int flags) {
-    if (!pDst || !pSrc) return 0;
-    if (pDst->type != STDDISPLAY_VBUFFER_DDRAW || pSrc->type != STDDISPLAY_VBUFFER_DDRAW) return 0;
-    if (pDst->lockCount != 0 || pSrc->lockCount != 0) return 0;
-    if (pRect && (pRect->width == 0 || pRect->height == 0)) return 0;
     // Clipped as the software copies are, so that a copy gives the same
     // picture whichever kinds the two buffers are.
     CopyRegion region;
-    switch (clipCopy(pDst, pSrc, dx, dy, pRect, &region)) {
+    switch (startCopy(pDst, pSrc, STDDISPLAY_VBUFFER_DDRAW, STDDISPLAY_VBUFFER_DDRAW, dx, dy, pRect, &region)) {
     case kClipRejected: return 0;
     case kClipNothing: return 1;
     case kClipCopy: break;
