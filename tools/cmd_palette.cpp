@@ -57,21 +57,11 @@ bool number(const char *text, double low, double high, double *out) {
     return true;
 }
 
-tColorInfo format16(int greenBits) {
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_RGB;
-    c.bpp = 16;
-    c.redBPP = 5, c.greenBPP = greenBits, c.blueBPP = 5;
-    c.redPosShift = 5 + greenBits, c.greenPosShift = 5, c.bluePosShift = 0;
-    c.redDropShift = 3, c.greenDropShift = 8 - greenBits, c.blueDropShift = 3;
-    return c;
-}
-
 int runInfo(int argc, char **argv) {
     if (argc != 2) return usageError("info takes one FILE");
     uint8_t pal[768];
     if (!load(argv[1], pal)) return KWINT_EXIT_FAILED;
-    const tColorInfo f565 = format16(6), f555 = format16(5);
+    const tColorInfo f565 = stdColor_Format16(6), f555 = stdColor_Format16(5);
     uint16_t t565[256], t555[256];
     stdColor_BuildRGB16LUT(pal, t565, &f565);
     stdColor_BuildRGB16LUT(pal, t555, &f555);

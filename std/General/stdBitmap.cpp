@@ -9,6 +9,7 @@
 #include "base/byteorder.h"
 #include "std/General/lzss.h"
 #include "std/General/std.h"
+#include "std/General/stdColor.h"
 #include "std/General/stdImageIO.h"
 #include "std/General/stdMemory.h"
 #include "std/System/stdPlatform.h"
@@ -305,21 +306,6 @@ bool writeFrame(tHostServices *hs, tHostFile file, const tBitmap *bm, uint32_t i
 
 // ---- colour conversion -------------------------------------------------------------
 
-tColorInfo format16(bool is565) {
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_RGB;
-    c.bpp = 16;
-    c.redBPP = 5;
-    c.greenBPP = is565 ? 6 : 5;
-    c.blueBPP = 5;
-    c.redPosShift = is565 ? 11 : 10;
-    c.greenPosShift = 5;
-    c.bluePosShift = 0;
-    c.redDropShift = 3;
-    c.greenDropShift = is565 ? 2 : 3;
-    c.blueDropShift = 3;
-    return c;
-}
 
 inline uint32_t pack16(uint32_t red, uint32_t green, uint32_t blue, bool is565) {
     if (is565) return (red & 0xF8) << 8 | (green & 0xFC) << 3 | (blue >> 3);
@@ -338,7 +324,7 @@ tVBuffer *convert24to16(tVBuffer *pSrcImage, bool is565) {
     tRasterInfo info{};
     info.width = pSrcImage->rasterInfo.width;
     info.height = pSrcImage->rasterInfo.height;
-    info.colorInfo = format16(is565);
+    info.colorInfo = stdColor_Format16(is565 ? 6 : 5);
     tVBuffer *pNewImage = stdDisplay_VBufferNew(&info, 0, 0, nullptr);
     if (!pNewImage) {
         statusText("Unable to allocate memory for new tVBuffer");
@@ -392,7 +378,7 @@ int bitmap24to16(tBitmap *pBitmap, bool is565) {
     }
     if (!ok) return 0;
     pBitmap->colorInfo = pBitmap->numFrames && pBitmap->apFrames[0] ? pBitmap->apFrames[0]->rasterInfo.colorInfo
-                                                                   : format16(is565);
+                                                                   : stdColor_Format16(is565 ? 6 : 5);
     if (pBitmap->flags & STDBITMAP_FLAG_COLORKEY) {
         const uint32_t key = pBitmap->colorKey;
         pBitmap->colorKey = pack16((key >> 16) & 0xFF, (key >> 8) & 0xFF, key & 0xFF, is565);

@@ -144,6 +144,16 @@ void stdColor_HSVtoRGB(float h, float s, float v, float *pR, float *pG, float *p
     }
 }
 
+tColorInfo stdColor_Format16(int greenBits) {
+    tColorInfo c{};
+    c.colorMode = STDCOLOR_RGB;
+    c.bpp = 16;
+    c.redBPP = 5, c.greenBPP = greenBits, c.blueBPP = 5;
+    c.redPosShift = 5 + greenBits, c.greenPosShift = 5, c.bluePosShift = 0;
+    c.redDropShift = 3, c.greenDropShift = 8 - greenBits, c.blueDropShift = 3;
+    return c;
+}
+
 int stdColor_BuildRGB16LUT(const uint8_t *pPalette, uint16_t *pTable, const tColorInfo *pColorInfo) {
     for (int i = 0; i < 256; i++) pTable[i] = uint16_t(pixel16(pPalette + i * 3, *pColorInfo));
     return 1;

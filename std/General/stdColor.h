@@ -37,6 +37,10 @@ void stdColor_RGBtoHSV(float r, float g, float b, float *pH, float *pS, float *p
 // 0..255. A hue below 0 or above 360 leaves the outputs unwritten.
 void stdColor_HSVtoRGB(float h, float s, float v, float *pR, float *pG, float *pB);
 
+// The 16-bit RGB formats: 5-6-5 with `greenBits` 6, 5-5-5 with 5 (red above
+// green above blue, each dropped by 8 minus its width).
+tColorInfo stdColor_Format16(int greenBits);
+
 // table[i] = the 16-bit pixel of palette entry i in `pColorInfo`'s format
 // (components dropped by the drop shifts, placed at the positions). 1.
 int stdColor_BuildRGB16LUT(const uint8_t *pPalette, uint16_t *pTable, const tColorInfo *pColorInfo);

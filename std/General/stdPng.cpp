@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "std/General/std.h"
+#include "std/General/stdColor.h"
 #include "std/General/stdImageIO.h"
 #include "std/General/stdMemory.h"
 #include "std/System/stdPlatform.h"
@@ -43,20 +44,6 @@ tColorInfo pal8() {
     tColorInfo c{};
     c.colorMode = STDCOLOR_PAL;
     c.bpp = 8;
-    return c;
-}
-tColorInfo rgb565() {
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_RGB;
-    c.bpp = 16;
-    c.redBPP = 5;
-    c.greenBPP = 6;
-    c.blueBPP = 5;
-    c.redPosShift = 11;
-    c.greenPosShift = 5;
-    c.redDropShift = 3;
-    c.greenDropShift = 2;
-    c.blueDropShift = 3;
     return c;
 }
 // libpng's rows of red, green, blue bytes as 24-bit values.
@@ -137,7 +124,7 @@ int readPicture(png_structp png, png_infop info, ReadState *s) {
         const int levels = 1 << std::min(bitDepth, 8);
         for (int i = 0; i < levels; i++) memset(palette + i * 3, i * 255 / (levels - 1), 3);
     }
-    const tColorInfo format = trueColor ? rgb565() : pal8();
+    const tColorInfo format = trueColor ? stdColor_Format16(6) : pal8();
 
     tBitmap *bm = s->bm;
     tVBuffer *frame = bm->numFrames > 0 && bm->apFrames ? bm->apFrames[0] : nullptr;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "std/General/stdColor.h"
 #include "std/System/stdPlatform.h"
 #include "std/System/stdWin95.h"
 
@@ -107,22 +108,6 @@ tColorInfo palettized() {
     return c;
 }
 
-tColorInfo rgb16(bool is565) {
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_RGB;
-    c.bpp = 16;
-    c.redBPP = 5;
-    c.greenBPP = is565 ? 6 : 5;
-    c.blueBPP = 5;
-    c.redPosShift = is565 ? 11 : 10;
-    c.greenPosShift = 5;
-    c.bluePosShift = 0;
-    c.redDropShift = 3;
-    c.greenDropShift = is565 ? 2 : 3;
-    c.blueDropShift = 3;
-    return c;
-}
-
 tVideoMode windowMode(int width, int height, const tColorInfo &c) {
     tVideoMode m{};
     m.bModeX = 0;
@@ -141,8 +126,8 @@ void listWindowModes() {
         windowMode(320, 200, palettized()),  windowMode(320, 240, palettized()),
         windowMode(400, 400, palettized()),  windowMode(512, 384, palettized()),
         windowMode(640, 480, palettized()),  windowMode(1024, 768, palettized()),
-        windowMode(1280, 1024, palettized()), windowMode(320, 240, rgb16(false)),
-        windowMode(640, 480, rgb16(false)),  windowMode(640, 480, rgb16(true)),
+        windowMode(1280, 1024, palettized()), windowMode(320, 240, stdColor_Format16(5)),
+        windowMode(640, 480, stdColor_Format16(5)),  windowMode(640, 480, stdColor_Format16(6)),
     };
     stdDisplay_numVideoModes = 0;
     for (const tVideoMode &m : modes) {
