@@ -16,9 +16,10 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
-# Builds the player and plays the built-in demo movie.
+# Builds the player and plays the built-in demo movie it carries, full screen
+# (`kwint play` is the windowed player with seeking).
 play: build
-	$(BUILD)/kwint play $(BUILD)/demo.kwi
+	$(BUILD)/Halmovie.exe
 
 # Every test: the plain build, the sanitizer builds, a short run of every fuzz
 # target, and the browser build in headless Chromium.
