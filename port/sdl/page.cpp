@@ -18,9 +18,7 @@ bool create(portPage *page) {
     SDL_Window *window = static_cast<SDL_Window *>(page->window->driverData);
     SdlPage *p = static_cast<SdlPage *>(calloc(1, sizeof(SdlPage)));
     if (!p) return false;
-    p->renderer = SDL_GetRenderer(window);
-    if (!p->renderer) p->renderer = SDL_CreateRenderer(window, -1, 0);
-    if (!p->renderer) p->renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    p->renderer = portsdl_WindowRenderer(window);
     if (p->renderer)
         p->texture = SDL_CreateTexture(p->renderer, SDL_PIXELFORMAT_ARGB8888,
                                        SDL_TEXTUREACCESS_STREAMING, page->width, page->height);

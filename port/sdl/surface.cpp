@@ -39,9 +39,7 @@ bool open(portDDraw *dd) {
     if (!window) return false;
     SdlDisplay *d = static_cast<SdlDisplay *>(calloc(1, sizeof(SdlDisplay)));
     if (!d) return false;
-    d->renderer = SDL_GetRenderer(window);
-    if (!d->renderer) d->renderer = SDL_CreateRenderer(window, -1, 0);
-    if (!d->renderer) d->renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    d->renderer = portsdl_WindowRenderer(window);
     if (d->renderer)
         d->texture = SDL_CreateTexture(d->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                        dd->width, dd->height);

@@ -1,4 +1,10 @@
 // SDL window: a resizable SDL window; its events become port messages.
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
 #include "port/debug.h"
 #include "port/driver.h"
 #include "port/input.h"
@@ -72,6 +78,55 @@ void pump() {
     }
 }
 }  // namespace
+
+namespace {
+
+// True when the renderer draws through OpenGL rasterised in software.
+bool softwareOpenGL(SDL_Renderer *renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    // The renderer's context is current once it is made.
+    using GetString = const unsigned char *(SDLCALL *)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char *name = getString ? getString(0x1F01 /* GL_RENDERER */) : nullptr;
+    if (!name) return false;
+    std::string lower(reinterpret_cast<const char *>(name));
+    for (char &c : lower) c = char(tolower(static_cast<unsigned char>(c)));
+    for (const char *rasteriser : {"llvmpipe", "softpipe", "software rasterizer", "swrast"})
+        if (lower.find(rasteriser) != std::string::npos) return true;
+    return false;
+}
+
+// A graphics card the OpenGL drivers could use (kernel DRM devices, or the
+// proprietary NVIDIA driver's).
+bool graphicsCard() { return access("/dev/dri", F_OK) == 0 || access("/dev/nvidiactl", F_OK) == 0; }
+
+}  // namespace
+
+SDL_Renderer *portsdl_WindowRenderer(SDL_Window *window) {
+    if (!window) return nullptr;
+    if (SDL_Renderer *existing = SDL_GetRenderer(window)) return existing;
+    const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+    // Without a graphics card OpenGL can only be rasterised in software:
+    // not even tried then (loading it costs tens of megabytes).
+    SDL_Renderer *renderer = nullptr;
+    if (chosen || graphicsCard()) {
+        renderer = SDL_CreateRenderer(window, -1, 0);
+        if (renderer && !chosen && softwareOpenGL(renderer)) {
+            SDL_DestroyRenderer(renderer);
+            renderer = nullptr;
+        }
+    }
+    if (!renderer) {
+        // The software renderer's window surface straight to the display,
+        // not through OpenGL again.
+        if (!chosen) SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!renderer) portDebug_Print("port: no renderer for the window (%s)\n", SDL_GetError());
+    return renderer;
+}
 
 SDL_Window *portsdl_MainWindow() {
     portWindow *w = portWindow_Main();
