@@ -665,24 +665,14 @@ int stdBitmap_LoadEntry(const char *path, tBitmap *pBitmap, int useSurface, int 
     const int loaded = stdBitmap_LoadEntryFromFile(file, pBitmap, useSurface, allowVideoMemory);
     if (hs->fileClose) hs->fileClose(file);
     // Set after the read, which initialises the whole record.
-    if (loaded) {
-        strncpy(pBitmap->name, stdFileFromPath(path), sizeof pBitmap->name - 1);
-        pBitmap->name[sizeof pBitmap->name - 1] = '\0';
-    }
+    if (loaded) stdimageio::nameBitmap(pBitmap, path);
     return loaded;
 }
 
 tBitmap *stdBitmap_Load(const char *path, int useSurface, int allowVideoMemory) {
-    auto *bm = static_cast<tBitmap *>(stdMemory_Malloc(sizeof(tBitmap), __FILE__, __LINE__));
-    if (!bm) {
-        BM_ERROR("Error: Unable to allocate memory for bitmap '%s'\n", path ? path : "");
-        return nullptr;
-    }
-    memset(bm, 0, sizeof *bm);
-    if (!stdBitmap_LoadEntry(path, bm, useSurface, allowVideoMemory)) {
-        stdMemory_Free(bm);
-        return nullptr;
-    }
+    bool noMemory = false;
+    tBitmap *bm = stdimageio::loadIntoNew(stdBitmap_LoadEntry, path, useSurface, allowVideoMemory, &noMemory);
+    if (noMemory) BM_ERROR("Error: Unable to allocate memory for bitmap '%s'\n", path ? path : "");
     return bm;
 }
 

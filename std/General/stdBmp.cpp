@@ -213,23 +213,14 @@ int stdBmp_LoadEntry(const char *path, tBitmap *pBitmap, int useSurface, int all
         loaded = loadPixels(hs, file, h, length, pBitmap, useSurface, allowVideoMemory);
     }
     if (hs->fileClose) hs->fileClose(file);
-    if (loaded) {
-        strncpy(pBitmap->name, stdFileFromPath(path), sizeof pBitmap->name - 1);
-        pBitmap->name[sizeof pBitmap->name - 1] = '\0';
-    }
+    if (loaded) stdimageio::nameBitmap(pBitmap, path);
     return loaded;
 }
 
 tBitmap *stdBmp_Load(const char *path, int useSurface, int allowVideoMemory) {
-    auto *bm = static_cast<tBitmap *>(stdMemory_Malloc(sizeof(tBitmap), __FILE__, __LINE__));
-    if (!bm) {
-        BMP_ERROR("Error: Out of memory loading BMP file.\n");
-        return nullptr;
-    }
-    if (!stdBmp_LoadEntry(path, bm, useSurface, allowVideoMemory)) {
-        stdMemory_Free(bm);
-        return nullptr;
-    }
+    bool noMemory = false;
+    tBitmap *bm = stdimageio::loadIntoNew(stdBmp_LoadEntry, path, useSurface, allowVideoMemory, &noMemory);
+    if (noMemory) BMP_ERROR("Error: Out of memory loading BMP file.\n");
     return bm;
 }
 

@@ -238,22 +238,19 @@ void putId(std::vector<uint8_t> &out, const char *id) {
 }  // namespace
 
 tBitmap *stdLbm_Load(const char *path, int useSurface, int allowVideoMemory) {
-    tHostServices *hs = services();
-    tHostFile file = hs->fileOpen && path ? hs->fileOpen(path, "rb") : nullptr;
-    if (!file) {
+    std::vector<uint8_t> bytes;
+    const stdimageio::ReadFile read = stdimageio::readFile(services(), path, bytes);
+    if (read == stdimageio::ReadFile::kNoFile) {
         LBM_ERROR("Error: Invalid filename '%s'.\n", path ? path : "");
         return nullptr;
     }
-    std::vector<uint8_t> bytes;
-    const bool whole = stdimageio::readWhole(hs, file, bytes);
-    if (hs->fileClose) hs->fileClose(file);
     tBitmap *bm = nullptr;
-    const Outcome outcome = whole ? decodeFile(bytes, &bm, useSurface, allowVideoMemory) : kBadFormat;
+    const Outcome outcome =
+        read == stdimageio::ReadFile::kOk ? decodeFile(bytes, &bm, useSurface, allowVideoMemory) : kBadFormat;
     if (outcome == kNoMemory) LBM_ERROR("Error: Bad memory allocation for '%s'\n", path);
     if (outcome == kBadFormat) LBM_ERROR("Error: Invalid format for '%s'\n", path);
     if (outcome != kOk) return nullptr;
-    strncpy(bm->name, stdFileFromPath(path), sizeof bm->name - 1);
-    bm->name[sizeof bm->name - 1] = '\0';
+    stdimageio::nameBitmap(bm, path);
     return bm;
 }
 

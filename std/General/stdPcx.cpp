@@ -142,8 +142,7 @@ tBitmap *load(tHostServices *hs, tHostFile file, const char *path, int useSurfac
         return nullptr;
     }
     memcpy(bm->pPalette, data.data() + at + 1, stdBitmap_kPaletteBytes);
-    strncpy(bm->name, stdFileFromPath(path), sizeof bm->name - 1);
-    bm->name[sizeof bm->name - 1] = '\0';
+    stdimageio::nameBitmap(bm, path);
     return bm;
 }
 

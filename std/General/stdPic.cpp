@@ -118,15 +118,13 @@ int stdPic_LoadEntry(const char *path, tBitmap *pBitmap, int useSurface, int all
     tHostServices *hs = services();
     if (!pBitmap) return 0;
     memset(pBitmap, 0, sizeof *pBitmap);
-    tHostFile file = hs->fileOpen && path ? hs->fileOpen(path, "rb") : nullptr;
-    if (!file) {
+    std::vector<uint8_t> f;
+    const stdimageio::ReadFile read = stdimageio::readFile(hs, path, f);
+    if (read == stdimageio::ReadFile::kNoFile) {
         PIC_ERROR("Error: Invalid filename '%s'.\n", path ? path : "");
         return 0;
     }
-    std::vector<uint8_t> f;
-    const bool whole = stdimageio::readWhole(hs, file, f);
-    if (hs->fileClose) hs->fileClose(file);
-    if (!whole || f.size() < kHeaderBytes) {
+    if (read != stdimageio::ReadFile::kOk || f.size() < kHeaderBytes) {
         PIC_ERROR("Error: Cannot read file's header.\n");
         return 0;
     }
@@ -204,21 +202,14 @@ int stdPic_LoadEntry(const char *path, tBitmap *pBitmap, int useSurface, int all
         PIC_ERROR("Error: Damaged PIC data in '%s'.\n", path);
         return 0;
     }
-    strncpy(pBitmap->name, stdFileFromPath(path), sizeof pBitmap->name - 1);
-    pBitmap->name[sizeof pBitmap->name - 1] = '\0';
+    stdimageio::nameBitmap(pBitmap, path);
     return 1;
 }
 
 tBitmap *stdPic_Load(const char *path, int useSurface, int allowVideoMemory) {
-    auto *bm = static_cast<tBitmap *>(stdMemory_Malloc(sizeof(tBitmap), __FILE__, __LINE__));
-    if (!bm) {
-        PIC_ERROR("Unable to allocate memory.");
-        return nullptr;
-    }
-    if (!stdPic_LoadEntry(path, bm, useSurface, allowVideoMemory)) {
-        stdMemory_Free(bm);
-        return nullptr;
-    }
+    bool noMemory = false;
+    tBitmap *bm = stdimageio::loadIntoNew(stdPic_LoadEntry, path, useSurface, allowVideoMemory, &noMemory);
+    if (noMemory) PIC_ERROR("Unable to allocate memory.");
     return bm;
 }
 

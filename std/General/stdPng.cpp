@@ -292,24 +292,14 @@ int stdPng_LoadEntry(const char *path, tBitmap *pBitmap, int useSurface, int all
     }
     const int loaded = stdPng_DecompressEntry(file, nullptr, 0, pBitmap, useSurface, allowVideoMemory);
     if (hs->fileClose) hs->fileClose(file);
-    if (loaded) {
-        strncpy(pBitmap->name, stdFileFromPath(path), sizeof pBitmap->name - 1);
-        pBitmap->name[sizeof pBitmap->name - 1] = '\0';
-    }
+    if (loaded) stdimageio::nameBitmap(pBitmap, path);
     return loaded;
 }
 
 tBitmap *stdPng_Load(const char *path, int useSurface, int allowVideoMemory) {
-    auto *bm = static_cast<tBitmap *>(stdMemory_Malloc(sizeof(tBitmap), __FILE__, __LINE__));
-    if (!bm) {
-        PNG_ERROR("Error: Out of memory loading PNG file.\n");
-        return nullptr;
-    }
-    memset(bm, 0, sizeof *bm);
-    if (!stdPng_LoadEntry(path, bm, useSurface, allowVideoMemory)) {
-        stdMemory_Free(bm);
-        return nullptr;
-    }
+    bool noMemory = false;
+    tBitmap *bm = stdimageio::loadIntoNew(stdPng_LoadEntry, path, useSurface, allowVideoMemory, &noMemory);
+    if (noMemory) PNG_ERROR("Error: Out of memory loading PNG file.\n");
     return bm;
 }
 
