@@ -1,49 +1,25 @@
 // BMP files loaded from random bytes: a load must refuse damage with a
 // message and leave nothing allocated, and what loads must write again and
 // reload to the same pixels and palette.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "fuzz/fuzz_file.h"
-#include "std/General/std.h"
-#include "std/General/stdBitmap.h"
+#include "fuzz/fuzz_image.h"
 #include "std/General/stdBmp.h"
-#include "std/General/stdMemory.h"
-
-using fuzzfile::writeFile;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > (1u << 20)) return 0;
-    fuzzfile::startQuiet();
-    static const std::string in = fuzzfile::tempPath("fuzz_bmp", ".bmp");
-    static const std::string out = fuzzfile::tempPath("fuzz_bmp", "_out.bmp");
-    if (!writeFile(in, data, size)) abort();
-
-    const uint32_t blocks = stdMemory_curState.numBlocks;
-    tBitmap *bm = stdBmp_Load(in.c_str(), 0, 0);
-    if (!bm) {
-        if (stdMemory_curState.numBlocks != blocks) abort();  // a failed load leaves nothing
-        return 0;
-    }
-    if (bm->numFrames != 1 || !bm->apFrames || !bm->apFrames[0]) abort();
-    // What loaded writes and loads again with the same pixels.
-    if (!stdBmp_Write(out.c_str(), bm)) abort();
-    tBitmap *again = stdBmp_Load(out.c_str(), 0, 0);
-    if (!again) abort();
-    const tVBuffer *a = bm->apFrames[0], *b = again->apFrames[0];
-    if (a->rasterInfo.width != b->rasterInfo.width || a->rasterInfo.height != b->rasterInfo.height ||
-        a->rasterInfo.size != b->rasterInfo.size)
-        abort();
-    if (memcmp(a->pPixels, b->pPixels, size_t(a->rasterInfo.size)) != 0) abort();
-    if ((bm->pPalette == nullptr) != (again->pPalette == nullptr)) abort();
-    if (bm->pPalette && memcmp(bm->pPalette, again->pPalette, 768) != 0) abort();
-    stdBitmap_Free(again);
-    stdBitmap_Free(bm);
-    if (stdMemory_curState.numBlocks != blocks) abort();
-    return 0;
+    static const fuzzimage::Format format = {"fuzz_bmp", ".bmp", stdBmp_Load, stdBmp_Write};
+    return fuzzimage::roundTrip(
+        format, data, size,
+        [](tBitmap *) { return true; },
+        [](const tBitmap *bm, const tBitmap *again) {
+            // The whole pixel block, row padding included.
+            const tVBuffer *a = bm->apFrames[0], *b = again->apFrames[0];
+            if (a->rasterInfo.width != b->rasterInfo.width || a->rasterInfo.height != b->rasterInfo.height ||
+                a->rasterInfo.size != b->rasterInfo.size)
+                abort();
+            if (memcmp(a->pPixels, b->pPixels, size_t(a->rasterInfo.size)) != 0) abort();
+            fuzzimage::samePalette(bm, again);
+        });
 }

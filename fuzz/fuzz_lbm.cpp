@@ -1,50 +1,24 @@
 // IFF pictures loaded from random bytes: a load must refuse damage with a
 // message and leave nothing allocated, and what loads must write again and
 // load back to the same pixels and palette.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "fuzz/fuzz_file.h"
-#include "std/General/std.h"
+#include "fuzz/fuzz_image.h"
 #include "std/General/stdLbm.h"
-#include "std/General/stdMemory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > (1u << 20)) return 0;
-    fuzzfile::startQuiet();
-    static const std::string in = fuzzfile::tempPath("fuzz_lbm", ".lbm");
-    static const std::string out = fuzzfile::tempPath("fuzz_lbm", "_out.lbm");
-    if (!fuzzfile::writeFile(in, data, size)) abort();
-
-    const uint32_t blocks = stdMemory_curState.numBlocks;
-    tBitmap *bm = stdLbm_Load(in.c_str(), 0, 0);
-    if (!bm) {
-        if (stdMemory_curState.numBlocks != blocks) abort();  // a failed load leaves nothing
-        return 0;
-    }
-    if (bm->numFrames != 1 || !bm->apFrames || !bm->apFrames[0] || !bm->pPalette) abort();
-    const tVBuffer *a = bm->apFrames[0];
-    if (a->rasterInfo.width > 0xFFFF) {  // an odd width of 65535 loads as 65536, more than a form can say
-        stdBitmap_Free(bm);
-        return 0;
-    }
-    if (!stdLbm_Write(out.c_str(), bm)) abort();
-    tBitmap *again = stdLbm_Load(out.c_str(), 0, 0);
-    if (!again) abort();
-    const tVBuffer *b = again->apFrames[0];
-    if (a->rasterInfo.width != b->rasterInfo.width || a->rasterInfo.height != b->rasterInfo.height) abort();
-    for (int32_t y = 0; y < a->rasterInfo.height; y++)
-        if (memcmp(a->pPixels + size_t(y) * a->rasterInfo.pitch, b->pPixels + size_t(y) * b->rasterInfo.pitch,
-                   size_t(a->rasterInfo.width)) != 0)
-            abort();
-    if (memcmp(bm->pPalette, again->pPalette, 768) != 0) abort();
-    stdBitmap_Free(again);
-    stdBitmap_Free(bm);
-    if (stdMemory_curState.numBlocks != blocks) abort();
-    return 0;
+    static const fuzzimage::Format format = {"fuzz_lbm", ".lbm", stdLbm_Load, stdLbm_Write};
+    return fuzzimage::roundTrip(
+        format, data, size,
+        [](tBitmap *bm) {
+            if (!bm->pPalette) abort();
+            // An odd width of 65535 loads as 65536, more than a form can say.
+            return bm->apFrames[0]->rasterInfo.width <= 0xFFFF;
+        },
+        [](const tBitmap *bm, const tBitmap *again) {
+            fuzzimage::sameFrame(bm, again, 1);
+            fuzzimage::samePalette(bm, again);
+        });
 }

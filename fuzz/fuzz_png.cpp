@@ -1,54 +1,22 @@
 // PNG files loaded from random bytes: a load must refuse damage with a
 // message and leave nothing allocated, and what loads must write again and
 // reload to the same size (and palette pixels and palette).
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "fuzz/fuzz_file.h"
-#include "std/General/std.h"
-#include "std/General/stdBitmap.h"
+#include "fuzz/fuzz_image.h"
 #include "std/General/stdPng.h"
-#include "std/General/stdMemory.h"
-
-using fuzzfile::writeFile;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > (1u << 20)) return 0;
-    fuzzfile::startQuiet();
-    static const std::string in = fuzzfile::tempPath("fuzz_png", ".png");
-    static const std::string out = fuzzfile::tempPath("fuzz_png", "_out.png");
-    if (!writeFile(in, data, size)) abort();
-
-    const uint32_t blocks = stdMemory_curState.numBlocks;
-    tBitmap *bm = stdPng_Load(in.c_str(), 0, 0);
-    if (!bm) {
-        if (stdMemory_curState.numBlocks != blocks) abort();  // a failed load leaves nothing
-        return 0;
-    }
-    if (bm->numFrames != 1 || !bm->apFrames || !bm->apFrames[0]) abort();
-    // What loaded writes and loads again with the same pixels.
-    if (!stdPng_Write(out.c_str(), bm)) abort();
-    tBitmap *again = stdPng_Load(out.c_str(), 0, 0);
-    if (!again) abort();
-    // Palette pictures come back exactly; 5-6-5 pictures go through the
-    // dither again, so only their size is compared.
-    const tVBuffer *a = bm->apFrames[0], *b = again->apFrames[0];
-    const int width = a->rasterInfo.width, height = a->rasterInfo.height;
-    if (b->rasterInfo.width != width || b->rasterInfo.height != height) abort();
-    const bool exact = a->rasterInfo.colorInfo.bpp == 8;
-    for (int y = 0; exact && y < height; y++)
-        if (memcmp(a->pPixels + size_t(y) * size_t(a->rasterInfo.pitch),
-                   b->pPixels + size_t(y) * size_t(b->rasterInfo.pitch), size_t(width)) != 0)
-            abort();
-    if ((bm->pPalette == nullptr) != (again->pPalette == nullptr)) abort();
-    if (bm->pPalette && memcmp(bm->pPalette, again->pPalette, 768) != 0) abort();
-    stdBitmap_Free(again);
-    stdBitmap_Free(bm);
-    if (stdMemory_curState.numBlocks != blocks) abort();
-    return 0;
+    static const fuzzimage::Format format = {"fuzz_png", ".png", stdPng_Load, stdPng_Write};
+    return fuzzimage::roundTrip(
+        format, data, size,
+        [](tBitmap *) { return true; },
+        [](const tBitmap *bm, const tBitmap *again) {
+            // Palette pictures come back exactly; 5-6-5 pictures go through
+            // the dither again, so only their size is compared.
+            fuzzimage::sameFrame(bm, again, 1, bm->apFrames[0]->rasterInfo.colorInfo.bpp == 8);
+            fuzzimage::samePalette(bm, again);
+        });
 }
