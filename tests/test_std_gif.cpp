@@ -174,24 +174,13 @@ Bytes pattern(int width, int height, int values, int seed) {
 
 // A palettized bitmap of the picture, with a palette of distinct colours.
 tBitmap *makeBitmap(int width, int height, const Bytes &pixels) {
-    auto *pal = static_cast<uint8_t *>(stdMemory_Malloc(768, __FILE__, __LINE__));
+    Picture p{width, height, 8, pixels, Bytes(768)};
     for (int i = 0; i < 256; i++) {
-        pal[3 * i] = uint8_t(i);
-        pal[3 * i + 1] = uint8_t(255 - i);
-        pal[3 * i + 2] = uint8_t(i * 37);
+        p.palette[3 * i] = uint8_t(i);
+        p.palette[3 * i + 1] = uint8_t(255 - i);
+        p.palette[3 * i + 2] = uint8_t(i * 37);
     }
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_PAL;
-    c.bpp = 8;
-    tBitmap *bm = stdBitmap_New(1, pal, 0, STDBITMAP_FLAG_PALETTE, &c);
-    tRasterInfo info{};
-    info.width = width;
-    info.height = height;
-    info.colorInfo = c;
-    tVBuffer *v = stdDisplay_VBufferNew(&info, 0, 0, nullptr);
-    for (int y = 0; y < height; y++) memcpy(v->pPixels + size_t(y) * v->rasterInfo.pitch, &pixels[size_t(y) * width], size_t(width));
-    stdBitmap_AddFrame(bm, 0, v);
-    return bm;
+    return toBitmap(p);
 }
 
 struct Gif : StdTest {

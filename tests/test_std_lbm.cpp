@@ -157,20 +157,9 @@ Bytes framePixels(tVBuffer *frame, int width) {
 }
 
 tBitmap *makeBitmap(int width, int height, const Bytes &pixels) {
-    auto *pal = static_cast<uint8_t *>(stdMemory_Malloc(768, __FILE__, __LINE__));
-    for (int i = 0; i < 768; i++) pal[i] = uint8_t(i * 7 + 1);
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_PAL;
-    c.bpp = 8;
-    tBitmap *bm = stdBitmap_New(1, pal, 0, STDBITMAP_FLAG_PALETTE, &c);
-    tRasterInfo info{};
-    info.width = width;
-    info.height = height;
-    info.colorInfo = c;
-    tVBuffer *v = stdDisplay_VBufferNew(&info, 0, 0, nullptr);
-    for (int y = 0; y < height; y++) memcpy(v->pPixels + size_t(y) * v->rasterInfo.pitch, &pixels[size_t(y) * width], size_t(width));
-    stdBitmap_AddFrame(bm, 0, v);
-    return bm;
+    Picture p{width, height, 8, pixels, Bytes(768)};
+    for (int i = 0; i < 768; i++) p.palette[i] = uint8_t(i * 7 + 1);
+    return toBitmap(p);
 }
 
 struct Lbm : StdTest {
