@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "std/General/stdColor.h"
 #include "std/General/std.h"
 #include "std/General/stdBitmap.h"
 #include "std/General/stdBmp.h"
@@ -48,16 +49,6 @@ constexpr int kWidth = 640, kHeight = 480;
 
 int quiet(const char *, ...) { return 0; }
 
-tColorInfo pal8() { return tColorInfo{STDCOLOR_PAL, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
-tColorInfo rgb24() {
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_RGB;
-    c.bpp = 24;
-    c.redBPP = c.greenBPP = c.blueBPP = 8;
-    c.redPosShift = 16;
-    c.greenPosShift = 8;
-    return c;
-}
 
 // The scene as palette indices and as true colour. Palette: 0..127 a sky
 // ramp from deep blue to pale orange, 128..191 a ground ramp of browns and
@@ -132,7 +123,7 @@ Scene makeScene() {
 
 // A one-frame bitmap of the scene, 8 or 24 bits; null on failure.
 tBitmap *sceneBitmap(const Scene &s, int bpp) {
-    const tColorInfo fmt = bpp == 8 ? pal8() : rgb24();
+    const tColorInfo fmt = bpp == 8 ? stdColor_FormatPal8() : stdColor_FormatRGB24();
     uint8_t *palette = nullptr;
     if (bpp == 8) {
         palette = static_cast<uint8_t *>(stdMemory_Malloc(768, __FILE__, __LINE__));

@@ -15,6 +15,7 @@
 #include "std/General/std.h"
 #include "std/General/stdBitmap.h"
 #include "std/General/stdBmp.h"
+#include "std/General/stdColor.h"
 #include "std/General/stdGif.h"
 #include "std/General/stdLbm.h"
 #include "std/General/stdMemory.h"
@@ -262,23 +263,7 @@ void pixelRgb(const tVBuffer *v, const uint8_t *palette, int x, int y, uint8_t r
     rgb[2] = widen(c.bluePosShift, c.blueBPP);
 }
 
-tColorInfo rgb24Format() {
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_RGB;
-    c.bpp = 24;
-    c.redBPP = c.greenBPP = c.blueBPP = 8;
-    c.redPosShift = 16;
-    c.greenPosShift = 8;
-    c.bluePosShift = 0;
-    return c;
-}
 
-tColorInfo indexedFormat() {
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_PAL;
-    c.bpp = 8;
-    return c;
-}
 
 // A new one-frame bitmap of the given format and size with the source's
 // offsets; null when memory runs out.
@@ -305,7 +290,7 @@ tBitmap *newPicture(const tBitmap *src, const tVBuffer *frame, const tColorInfo 
 
 // The frame as a 24-bit picture (blue, green, red bytes, as its format says).
 tBitmap *toRgb24(const tBitmap *src, const tVBuffer *frame) {
-    tBitmap *bm = newPicture(src, frame, rgb24Format(), nullptr);
+    tBitmap *bm = newPicture(src, frame, stdColor_FormatRGB24(), nullptr);
     if (!bm) return nullptr;
     tVBuffer *v = bm->apFrames[0];
     for (int y = 0; y < v->rasterInfo.height; y++)
@@ -348,7 +333,7 @@ tBitmap *toIndexed(const tBitmap *src, const tVBuffer *frame, std::string *error
         return nullptr;
     }
     memcpy(pal, palette, 768);
-    tBitmap *bm = newPicture(src, frame, indexedFormat(), pal);
+    tBitmap *bm = newPicture(src, frame, stdColor_FormatPal8(), pal);
     if (!bm) {
         *error = "out of memory";
         return nullptr;

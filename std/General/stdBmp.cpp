@@ -7,6 +7,7 @@
 
 #include "base/byteorder.h"
 #include "std/General/std.h"
+#include "std/General/stdColor.h"
 #include "std/General/stdImageIO.h"
 #include "std/General/stdMemory.h"
 #include "std/System/stdPlatform.h"
@@ -24,22 +25,6 @@ constexpr int32_t kPixelsPerMetre = 2834;
 
 constexpr char kCorrupt[] = "Unable to read all the data from your BMP file.  It may be corrupted.\n";
 
-tColorInfo rgb24() {
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_RGB;
-    c.bpp = 24;
-    c.redBPP = c.greenBPP = c.blueBPP = 8;
-    c.redPosShift = 16;
-    c.greenPosShift = 8;
-    c.bluePosShift = 0;
-    return c;
-}
-tColorInfo pal8() {
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_PAL;
-    c.bpp = 8;
-    return c;
-}
 
 int64_t paddedRow(int64_t width, int bpp) { return (width * (bpp / 8) + 3) & ~int64_t(3); }
 
@@ -131,7 +116,7 @@ int loadPixels(tHostServices *hs, tHostFile file, const uint8_t *h, int64_t leng
             palette[i * 3 + 2] = table[i * 4 + 0];
         }
     }
-    const tColorInfo format = bpp == 8 ? pal8() : rgb24();
+    const tColorInfo format = bpp == 8 ? stdColor_FormatPal8() : stdColor_FormatRGB24();
     if (!stdBitmap_NewEntry(pBitmap, 1, palette, STDBITMAP_STORAGE_RAW, palette ? STDBITMAP_FLAG_PALETTE : 0,
                             &format)) {
         if (palette) stdMemory_Free(palette);

@@ -154,6 +154,22 @@ tColorInfo stdColor_Format16(int greenBits) {
     return c;
 }
 
+tColorInfo stdColor_FormatPal8(void) {
+    tColorInfo c{};
+    c.colorMode = STDCOLOR_PAL;
+    c.bpp = 8;
+    return c;
+}
+
+tColorInfo stdColor_FormatRGB24(void) {
+    tColorInfo c{};
+    c.colorMode = STDCOLOR_RGB;
+    c.bpp = 24;
+    c.redBPP = c.greenBPP = c.blueBPP = 8;
+    c.redPosShift = 16, c.greenPosShift = 8, c.bluePosShift = 0;
+    return c;
+}
+
 int stdColor_BuildRGB16LUT(const uint8_t *pPalette, uint16_t *pTable, const tColorInfo *pColorInfo) {
     for (int i = 0; i < 256; i++) pTable[i] = uint16_t(pixel16(pPalette + i * 3, *pColorInfo));
     return 1;

@@ -40,6 +40,10 @@ void stdColor_HSVtoRGB(float h, float s, float v, float *pR, float *pG, float *p
 // The 16-bit RGB formats: 5-6-5 with `greenBits` 6, 5-5-5 with 5 (red above
 // green above blue, each dropped by 8 minus its width).
 tColorInfo stdColor_Format16(int greenBits);
+// 8-bit palette indices (every component field 0).
+tColorInfo stdColor_FormatPal8(void);
+// 24-bit RGB, red at bit 16, green at 8, blue at 0.
+tColorInfo stdColor_FormatRGB24(void);
 
 // table[i] = the 16-bit pixel of palette entry i in `pColorInfo`'s format
 // (components dropped by the drop shifts, placed at the positions). 1.

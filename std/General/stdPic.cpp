@@ -7,6 +7,7 @@
 
 #include "base/byteorder.h"
 #include "std/General/std.h"
+#include "std/General/stdColor.h"
 #include "std/General/stdImageIO.h"
 #include "std/General/stdMemory.h"
 #include "std/System/stdPlatform.h"
@@ -23,16 +24,6 @@ constexpr int kMaxPackets = 8;  // more chained packets than channels is damage
 
 enum { kRed = 0x80, kGreen = 0x40, kBlue = 0x20, kAlpha = 0x10 };
 
-tColorInfo rgb24() {
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_RGB;
-    c.bpp = 24;
-    c.redBPP = c.greenBPP = c.blueBPP = 8;
-    c.redPosShift = 16;
-    c.greenPosShift = 8;
-    c.bluePosShift = 0;
-    return c;
-}
 
 struct Packet {
     uint8_t type;
@@ -167,7 +158,7 @@ int stdPic_LoadEntry(const char *path, tBitmap *pBitmap, int useSurface, int all
         return 0;
     }
 
-    const tColorInfo format = rgb24();
+    const tColorInfo format = stdColor_FormatRGB24();
     if (!stdBitmap_NewEntry(pBitmap, 1, nullptr, STDBITMAP_STORAGE_RAW, 0, &format)) {
         PIC_ERROR("Unable to allocate memory.");
         return 0;

@@ -40,12 +40,6 @@ struct Sink {
     tHostFile file;
 };
 
-tColorInfo pal8() {
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_PAL;
-    c.bpp = 8;
-    return c;
-}
 // libpng's rows of red, green, blue bytes as 24-bit values.
 tColorInfo rgbBytes() {
     tColorInfo c{};
@@ -124,7 +118,7 @@ int readPicture(png_structp png, png_infop info, ReadState *s) {
         const int levels = 1 << std::min(bitDepth, 8);
         for (int i = 0; i < levels; i++) memset(palette + i * 3, i * 255 / (levels - 1), 3);
     }
-    const tColorInfo format = trueColor ? stdColor_Format16(6) : pal8();
+    const tColorInfo format = trueColor ? stdColor_Format16(6) : stdColor_FormatPal8();
 
     tBitmap *bm = s->bm;
     tVBuffer *frame = bm->numFrames > 0 && bm->apFrames ? bm->apFrames[0] : nullptr;

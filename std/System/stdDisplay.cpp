@@ -101,12 +101,6 @@ bool isDDraw() {
 
 // ---- the window device's modes ---------------------------------------------------
 
-tColorInfo palettized() {
-    tColorInfo c{};
-    c.colorMode = STDCOLOR_PAL;
-    c.bpp = 8;
-    return c;
-}
 
 tVideoMode windowMode(int width, int height, const tColorInfo &c) {
     tVideoMode m{};
@@ -123,10 +117,10 @@ tVideoMode windowMode(int width, int height, const tColorInfo &c) {
 
 void listWindowModes() {
     const tVideoMode modes[] = {
-        windowMode(320, 200, palettized()),  windowMode(320, 240, palettized()),
-        windowMode(400, 400, palettized()),  windowMode(512, 384, palettized()),
-        windowMode(640, 480, palettized()),  windowMode(1024, 768, palettized()),
-        windowMode(1280, 1024, palettized()), windowMode(320, 240, stdColor_Format16(5)),
+        windowMode(320, 200, stdColor_FormatPal8()),  windowMode(320, 240, stdColor_FormatPal8()),
+        windowMode(400, 400, stdColor_FormatPal8()),  windowMode(512, 384, stdColor_FormatPal8()),
+        windowMode(640, 480, stdColor_FormatPal8()),  windowMode(1024, 768, stdColor_FormatPal8()),
+        windowMode(1280, 1024, stdColor_FormatPal8()), windowMode(320, 240, stdColor_Format16(5)),
         windowMode(640, 480, stdColor_Format16(5)),  windowMode(640, 480, stdColor_Format16(6)),
     };
     stdDisplay_numVideoModes = 0;
@@ -164,7 +158,7 @@ int recordMode(const portSurfaceDesc *desc, int bModeX) {
     r.pitch = desc->pitch;
     tColorInfo &c = r.colorInfo;
     if (pf.flags & DDPF_PALETTEINDEXED8) {
-        c = palettized();
+        c = stdColor_FormatPal8();
     } else if (pf.flags & DDPF_RGB) {
         c.colorMode = STDCOLOR_RGB;
         c.bpp = int32_t(pf.rgbBitCount);
